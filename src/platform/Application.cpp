@@ -1,0 +1,86 @@
+#include "Application.h"
+
+#include "RegistryStore.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QWidget>
+
+Application* Application::s_instance = nullptr;
+
+Application::Application(int& argc, char** argv) : m_app(std::make_unique<QApplication>(argc, argv))
+{
+    s_instance = this;
+    // Hiding the main window to the tray must never end the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    m_title = TitleFor(QCoreApplication::applicationFilePath());
+    // A damaged settings file is found in the middle of reading it: tell the user once the
+    // loop runs, not from inside the store.
+    RegistryStore::setNoticeHandler([this](const QString& message) {
+        QMetaObject::invokeMethod(
+            this, [this, message] { MessageBox(message, m_title, MB_OK | MB_ICONSTOP); },
+            Qt::QueuedConnection);
+    });
+}
+
+Application::~Application()
+{
+    RegistryStore::setNoticeHandler({});
+    s_instance = nullptr;
+}
+
+QString Application::TitleFor(const QString& executablePath)
+{
+    const QString name = QFileInfo(executablePath).completeBaseName();
+    return name.left(1) + name.mid(1).toLower();
+}
+
+int Application::Run()
+{
+    if (ShowMainForm && m_mainForm)
+        m_mainForm->show();
+    return QCoreApplication::exec();
+}
+
+void Application::Terminate()
+{
+    QCoreApplication::quit();
+}
+
+void Application::ProcessMessages()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int Application::MessageBox(const QString& text, const QString& caption, unsigned flags)
+{
+    if (m_messageBoxHook)
+        return m_messageBoxHook(text, caption, flags);
+    QMessageBox box(flags & MB_ICONSTOP ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
+                    text, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    return IDOK;
+}
+
+QString ExceptionBoxText(const QString& message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void Application::ShowException(const QString& message)
+{
+    MessageBox(ExceptionBoxText(message), m_title, MB_OK | MB_ICONSTOP);
+}
+
+void Application::HandleException(QObject*, const std::exception& error)
+{
+    if (auto* e = dynamic_cast<const Exception*>(&error))
+        ShowException(e->Message());
+    else
+        ShowException(QString::fromLocal8Bit(error.what()));
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "Exception.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QApplication;
+
+// Message box flags and results, as the program passes and reads them.
+enum : unsigned
+{
+    MB_OK = 0x0000,
+    MB_ICONSTOP = 0x0010,
+    IDOK = 1,
+};
+
+// The application object: event loop, show-at-start switch, title, message boxes and the
+// default exception handler that every event handler runs under.
+class Application : public QObject
+{
+    Q_OBJECT
+public:
+    Application(int& argc, char** argv);
+    ~Application() override;
+
+    static Application* instance() { return s_instance; }
+
+    // The executable's name without its extension, letters after the first in lower case.
+    QString Title() const { return m_title; }
+    static QString TitleFor(const QString& executablePath);
+
+    // Read once when Run starts: off starts the loop without showing the main form.
+    bool ShowMainForm = true;
+
+    void setMainForm(QWidget* form) { m_mainForm = form; }
+    QWidget* MainForm() const { return m_mainForm; }
+
+    // Shows the main form (unless switched off) and dispatches events until Terminate.
+    int Run();
+    void Terminate();
+    // Dispatches every event waiting in the user-interface thread's queue.
+    void ProcessMessages();
+
+    // A modal message box over every window of the program; returns the button pressed.
+    int MessageBox(const QString& text, const QString& caption, unsigned flags);
+
+    // The default exception handler: the message in a stop-icon box captioned with the title.
+    void HandleException(QObject* sender, const std::exception& error);
+    void ShowException(const QString& message);
+
+    // Runs fn, handing anything it throws to the default handler, so that no exception ever
+    // crosses Qt's own frames and the event loop carries on.
+    template <typename Fn> static void Guard(QObject* sender, Fn&& fn) noexcept
+    {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            if (s_instance)
+                s_instance->HandleException(sender, e);
+        } catch (...) {
+            if (s_instance)
+                s_instance->ShowException(QStringLiteral("原因不明のエラー"));
+        }
+    }
+
+    // Connects a handler taking the sender, the way the program's handlers are written.
+    template <typename Sender, typename Signal, typename Receiver>
+    static QMetaObject::Connection Connect(Sender* sender, Signal signal, Receiver* receiver,
+                                           void (Receiver::*handler)(QObject*))
+    {
+        return QObject::connect(sender, signal, receiver, [sender, receiver, handler] {
+            Guard(receiver, [&] { (receiver->*handler)(sender); });
+        });
+    }
+    // Connects a handler that takes the signal's own arguments.
+    template <typename Sender, typename Signal, typename Receiver, typename... Args>
+    static QMetaObject::Connection ConnectArgs(Sender* sender, Signal signal, Receiver* receiver,
+                                               void (Receiver::*handler)(Args...))
+    {
+        return QObject::connect(sender, signal, receiver, [receiver, handler](Args... args) {
+            Guard(receiver, [&] { (receiver->*handler)(args...); });
+        });
+    }
+
+    // Tests replace the real message boxes; the hook returns the button that was "pressed".
+    using MessageBoxHook =
+        std::function<int(const QString& text, const QString& caption, unsigned flags)>;
+    void setMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = std::move(hook); }
+
+private:
+    static Application* s_instance;
+    std::unique_ptr<QApplication> m_app;
+    QString m_title;
+    QPointer<QWidget> m_mainForm;
+    MessageBoxHook m_messageBoxHook;
+};
+
+// The text the default handler shows for a message.
+QString ExceptionBoxText(const QString& message);

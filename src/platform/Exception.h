@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+// The platform's exception classes. Every failure the platform reports reaches the
+// program as one of these, carrying a message meant for the user.
+class Exception : public std::exception
+{
+public:
+    explicit Exception(QString message);
+    const QString& Message() const { return m_message; }
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// The media player control's device errors.
+class EMCIDeviceError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// A string list indexed out of range.
+class EStringListError : public Exception
+{
+public:
+    using Exception::Exception;
+    // "リストのインデックスが範囲を超えています (%d)"
+    static EStringListError IndexOutOfBounds(int index);
+};
+
+class ERegistryException : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+class EInvalidOperation : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// A control that cannot take another item.
+class EOutOfResources : public Exception
+{
+public:
+    using Exception::Exception;
+};

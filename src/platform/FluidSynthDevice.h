@@ -1,0 +1,34 @@
+#pragma once
+
+#include "MidiDevice.h"
+
+#include <fluidsynth.h>
+
+// A song on the process's synthesizer, played by a FluidSynth file player. The end of the song
+// is its musical end: the player's tick reaching the song's last tick, not the player's own
+// "done", which comes seconds later.
+class FluidSynthDevice : public MidiDevice
+{
+public:
+    ~FluidSynthDevice() override;
+    void open(const QByteArray& path) override;
+    void play(std::function<void()> ranOut) override;
+    void stop() override;
+    void close() override;
+    bool atEnd() const override;
+    void rewind() override;
+
+private:
+    friend class SynthEngine;
+    void makePlayer();   // with the engine's mutex held
+    void deletePlayer(); // likewise
+    bool takeEnd();      // audio thread, mutex held: the song has just run out
+    static int onTick(void* data, int tick);
+
+    QByteArray m_song;
+    fluid_player_t* m_player = nullptr;
+    std::function<void()> m_ranOut;
+    int m_totalTicks = -1;
+    bool m_reachedEnd = false;
+    bool m_ended = false;
+};

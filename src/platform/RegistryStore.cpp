@@ -1,0 +1,261 @@
+#include "RegistryStore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::unique_ptr<RegistryStore> s_currentUser;
+std::function<void(const QString&)> s_noticeHandler;
+
+struct Fd
+{
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+RegistryStore::RegistryStore(QString filePath) : m_path(std::move(filePath)) {}
+
+QString RegistryStore::defaultPath()
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/zuvola/registry.reg");
+}
+
+RegistryStore& RegistryStore::currentUser()
+{
+    if (!s_currentUser)
+        s_currentUser = std::make_unique<RegistryStore>(defaultPath());
+    return *s_currentUser;
+}
+
+void RegistryStore::resetCurrentUser()
+{
+    s_currentUser.reset();
+}
+
+void RegistryStore::setNoticeHandler(std::function<void(const QString&)> handler)
+{
+    s_noticeHandler = std::move(handler);
+}
+
+QByteArray RegistryStore::full(const QByteArray& path)
+{
+    return path.isEmpty() ? QByteArray("HKEY_CURRENT_USER") : "HKEY_CURRENT_USER\\" + path;
+}
+
+void RegistryStore::apply(RegHive& hive, const Change& c)
+{
+    switch (c.kind) {
+    case Change::CreateKey:
+        hive.createKey(c.path);
+        break;
+    case Change::Set:
+        hive.setValue(c.path, c.name, c.value);
+        break;
+    case Change::Delete:
+        hive.deleteValue(c.path, c.name);
+        break;
+    }
+}
+
+std::optional<RegHive> RegistryStore::readFile(bool* damaged)
+{
+    *damaged = false;
+    QFile file(m_path);
+    if (!file.exists())
+        return RegHive{};
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_lastError = file.errorString();
+        return std::nullopt;
+    }
+    const QByteArray text = file.readAll();
+    file.close();
+    if (text.isEmpty())
+        return RegHive{};
+    QByteArray why;
+    if (auto hive = RegHive::parse(text, &why))
+        return hive;
+    *damaged = true;
+    const QString aside =
+        m_path + QStringLiteral(".damaged-") +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
+    ::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData());
+    if (s_noticeHandler)
+        s_noticeHandler(QStringLiteral("設定ファイル %1 が壊れていたため読み込めませんでした (%2)。"
+                                       "このファイルは %3 として残し、設定を初期状態に戻します。")
+                            .arg(m_path, QString::fromUtf8(why), aside));
+    return RegHive{};
+}
+
+void RegistryStore::ensureLoaded()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    bool damaged = false;
+    if (auto hive = readFile(&damaged))
+        m_hive = std::move(*hive);
+}
+
+void RegistryStore::createKey(const QByteArray& path)
+{
+    std::lock_guard lock(m_mutex);
+    ensureLoaded();
+    if (m_hive.hasKey(full(path)))
+        return;
+    m_hive.createKey(full(path));
+    m_changes.push_back({Change::CreateKey, full(path), {}, {}});
+}
+
+bool RegistryStore::keyExists(const QByteArray& path)
+{
+    std::lock_guard lock(m_mutex);
+    ensureLoaded();
+    return m_hive.hasKey(full(path));
+}
+
+std::optional<RegValue> RegistryStore::value(const QByteArray& path, const QByteArray& name)
+{
+    std::lock_guard lock(m_mutex);
+    ensureLoaded();
+    return m_hive.value(full(path), name);
+}
+
+bool RegistryStore::setValue(const QByteArray& path, const QByteArray& name, const RegValue& value)
+{
+    std::lock_guard lock(m_mutex);
+    ensureLoaded();
+    if (!m_hive.hasKey(full(path)))
+        return false;
+    m_hive.setValue(full(path), name, value);
+    m_changes.push_back({Change::Set, full(path), name, value});
+    return true;
+}
+
+void RegistryStore::deleteValue(const QByteArray& path, const QByteArray& name)
+{
+    std::lock_guard lock(m_mutex);
+    ensureLoaded();
+    m_hive.deleteValue(full(path), name);
+    m_changes.push_back({Change::Delete, full(path), name, {}});
+}
+
+void RegistryStore::acquire()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_openKeys;
+}
+
+bool RegistryStore::release()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_openKeys > 0 && --m_openKeys == 0)
+        return flush();
+    return true;
+}
+
+bool RegistryStore::hasPendingChanges()
+{
+    std::lock_guard lock(m_mutex);
+    return !m_changes.empty();
+}
+
+QString RegistryStore::lastError()
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastError;
+}
+
+bool RegistryStore::flush()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_changes.empty())
+        return true;
+    const QFileInfo info(m_path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        m_lastError = QStringLiteral("フォルダ %1 を作成できません").arg(info.absolutePath());
+        return false;
+    }
+    ::chmod(QFile::encodeName(info.absolutePath()).constData(), 0700);
+    Fd lockFd;
+    lockFd.fd = ::open(QFile::encodeName(m_path + QStringLiteral(".lock")).constData(),
+                       O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd.fd < 0 || ::flock(lockFd.fd, LOCK_EX) != 0) {
+        m_lastError = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    // Another copy may have saved since this one read the file: start from what is there.
+    bool damaged = false;
+    std::optional<RegHive> base = readFile(&damaged);
+    if (!base)
+        return false;
+    RegHive merged = damaged ? m_hive : std::move(*base);
+    for (const Change& c : m_changes)
+        apply(merged, c);
+    if (!writeFile(merged))
+        return false;
+    m_hive = std::move(merged);
+    m_changes.clear();
+    return true;
+}
+
+bool RegistryStore::writeFile(const RegHive& hive)
+{
+    const QByteArray target = QFile::encodeName(m_path);
+    const QByteArray temp = target + ".tmp-" + QByteArray::number(::getpid());
+    Fd out;
+    out.fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = out.fd >= 0 && writeAll(out.fd, hive.serialize()) && ::fsync(out.fd) == 0;
+    if (ok) {
+        ok = ::close(out.fd) == 0;
+        out.fd = -1;
+    }
+    if (ok)
+        ok = ::rename(temp.constData(), target.constData()) == 0;
+    if (!ok) {
+        m_lastError = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(temp.constData());
+        return false;
+    }
+    Fd dir;
+    dir.fd = ::open(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir.fd >= 0)
+        ::fsync(dir.fd);
+    return true;
+}

@@ -1,0 +1,74 @@
+#include "SmfWriter.h"
+
+#include <QFile>
+#include <algorithm>
+
+namespace {
+
+void varLen(QByteArray& out, quint32 v)
+{
+    QByteArray bytes;
+    bytes.prepend(char(v & 0x7F));
+    while (v >>= 7)
+        bytes.prepend(char(0x80 | (v & 0x7F)));
+    out.append(bytes);
+}
+
+void be(QByteArray& out, quint32 v, int n)
+{
+    for (int i = n - 1; i >= 0; --i)
+        out.append(char((v >> (8 * i)) & 0xFF));
+}
+
+} // namespace
+
+QByteArray makeSmf(const std::vector<SmfNote>& notes, int trailingTicks)
+{
+    struct Event
+    {
+        int tick;
+        QByteArray bytes;
+    };
+    std::vector<Event> events;
+    for (const SmfNote& n : notes) {
+        const char program[] = {char(0xC0), char(n.program)};
+        const char on[] = {char(0x90), char(n.key), char(n.velocity)};
+        const char off[] = {char(0x80), char(n.key), 0};
+        events.push_back({n.startTick, QByteArray(program, 2)});
+        events.push_back({n.startTick, QByteArray(on, 3)});
+        events.push_back({n.startTick + n.lengthTicks, QByteArray(off, 3)});
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event& a, const Event& b) { return a.tick < b.tick; });
+    QByteArray track;
+    track.append("\x00\xFF\x51\x03\x07\xA1\x20", 7); // 500000 us per quarter note
+    int now = 0;
+    for (const Event& e : events) {
+        varLen(track, quint32(e.tick - now));
+        track.append(e.bytes);
+        now = e.tick;
+    }
+    varLen(track, quint32(trailingTicks));
+    track.append("\xFF\x2F\x00", 3);
+
+    QByteArray smf = "MThd";
+    be(smf, 6, 4);
+    be(smf, 0, 2);
+    be(smf, 1, 2);
+    be(smf, 480, 2);
+    smf.append("MTrk");
+    be(smf, quint32(track.size()), 4);
+    smf.append(track);
+    return smf;
+}
+
+QByteArray makeOneNoteSmf(int ms, int key, int program)
+{
+    return makeSmf({{0, ms * 960 / 1000, key, 100, program}});
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <vector>
+
+// Writes Standard MIDI Files for tests: format 0, one track, 480 ticks per quarter note,
+// 120 bpm (one tick is 1/960 s).
+struct SmfNote
+{
+    int startTick;
+    int lengthTicks;
+    int key = 60;
+    int velocity = 100;
+    int program = 0;
+};
+
+QByteArray makeSmf(const std::vector<SmfNote>& notes, int trailingTicks = 0);
+// A song of one note, held for the given milliseconds.
+QByteArray makeOneNoteSmf(int ms, int key = 60, int program = 0);
+bool writeFile(const QString& path, const QByteArray& data);

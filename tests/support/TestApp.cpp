@@ -1,0 +1,43 @@
+#include "TestApp.h"
+
+#include "RegistryStore.h"
+
+#include <gtest/gtest.h>
+
+static int s_argc = 1;
+static char s_arg0[] = "Zuvola";
+static char* s_argv[] = {s_arg0, nullptr};
+
+TestApp::TestApp()
+{
+    qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
+    RegistryStore::resetCurrentUser();
+    m_app = new Application(s_argc, s_argv);
+    m_app->setMessageBoxHook([this](const QString& text, const QString& caption, unsigned flags) {
+        boxes.push_back({text, caption, flags});
+        return int(IDOK);
+    });
+}
+
+TestApp& TestApp::get()
+{
+    static TestApp* instance = new TestApp;
+    return *instance;
+}
+
+void TestApp::processFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+}
+
+int runTests(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    TestApp::get();
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,215 @@
+// The media player on the real synthesizer, heard through the "file" audio driver.
+#include "Exception.h"
+#include "MidiDevice.h"
+#include "PathCodec.h"
+#include "RegistryStore.h"
+#include "SmfWriter.h"
+#include "SynthEngine.h"
+#include "TMediaPlayer.h"
+#include "TestApp.h"
+#include "WavReader.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kSynthKey = "Software\\ZuvolaPlatform\\Synth";
+
+void setSynthValue(const char* name, const QByteArray& text)
+{
+    RegistryStore& store = RegistryStore::currentUser();
+    store.createKey(kSynthKey);
+    store.setValue(kSynthKey, name, RegValue::text(text));
+}
+
+class SynthDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        wavPath = dir() + QStringLiteral("/out.wav");
+        setSynthValue("SoundFont", "");
+        setSynthValue("AudioDriver", "file");
+        setSynthValue("AudioFile", wavPath.toUtf8());
+        SynthEngine::instance().reload();
+        player.OnNotify = [this](QObject*) {
+            values.push_back(player.NotifyValue());
+            notified.start();
+        };
+    }
+    void TearDown() override
+    {
+        player.Close();
+        SynthEngine::instance().reload();
+    }
+    static QString dir() { return TestApp::get().dir(); }
+    QString song(const QString& name, const QByteArray& data)
+    {
+        const QString path = dir() + QLatin1Char('/') + name;
+        EXPECT_TRUE(writeFile(path, data));
+        return path;
+    }
+    void play(const QString& path)
+    {
+        player.FileName = path;
+        player.Open();
+        player.setNotify(true);
+        started.start();
+        player.Play();
+    }
+    QString openError(const QString& path)
+    {
+        player.FileName = path;
+        try {
+            player.Open();
+        } catch (const EMCIDeviceError& e) {
+            EXPECT_FALSE(player.isOpen());
+            return e.Message();
+        }
+        return QStringLiteral("(opened)");
+    }
+
+    QString wavPath;
+    TMediaPlayer player;
+    std::vector<int> values;
+    QElapsedTimer started, notified;
+};
+
+TEST_F(SynthDeviceTest, PlaysIntoTheWavAndReportsTheEndAtTheMusicalEnd)
+{
+    play(song(QStringLiteral("one.mid"), makeOneNoteSmf(500)));
+    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 5000));
+    const qint64 tookMs = started.elapsed();
+    EXPECT_EQ(values, std::vector<int>{TMediaPlayer::MCI_NOTIFY_SUCCESSFUL});
+    // The player's own "done" would come two seconds after the sound fades.
+    EXPECT_GE(tookMs, 450);
+    EXPECT_LT(tookMs, 1200);
+    TestApp::processFor(400);
+    EXPECT_EQ(values.size(), 1u) << "one notification per play";
+
+    const Wav wav = Wav::read(wavPath);
+    ASSERT_EQ(wav.rate, 44100);
+    const auto runs = wav.soundRuns(0.01f, 50);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_NEAR(wav.ms(runs[0].second - runs[0].first), 500, 250);
+}
+
+TEST_F(SynthDeviceTest, StopSilencesAtOnceAndReportsThePlayOnce)
+{
+    play(song(QStringLiteral("long.mid"), makeOneNoteSmf(4000, 60, 48 /* strings */)));
+    TestApp::processFor(500);
+    const qint64 framesAtStop = (QFileInfo(wavPath).size() - 44) / 4;
+    player.Stop();
+    TestApp::processFor(400);
+    EXPECT_EQ(values, std::vector<int>{TMediaPlayer::MCI_NOTIFY_ABORTED});
+    const Wav wav = Wav::read(wavPath);
+    EXPECT_TRUE(wav.anySound(0.01f, 0, size_t(framesAtStop)));
+    // Two periods of the output may have been under way when the stop came. The reverb's
+    // tail may ring on quietly; the note itself must not.
+    EXPECT_FALSE(wav.anySound(0.02f, size_t(framesAtStop) + 2048));
+}
+
+TEST_F(SynthDeviceTest, OutputStopsWhenNothingPlays)
+{
+    play(song(QStringLiteral("short.mid"), makeOneNoteSmf(200)));
+    ASSERT_TRUE(SynthEngine::instance().outputRunning());
+    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 3000));
+    EXPECT_TRUE(TestApp::waitFor([] { return !SynthEngine::instance().outputRunning(); },
+                                 SynthEngine::kIdleGraceMs + 1500));
+    const qint64 size = QFileInfo(wavPath).size();
+    TestApp::processFor(300);
+    EXPECT_EQ(QFileInfo(wavPath).size(), size) << "nothing is rendered while stopped";
+}
+
+TEST_F(SynthDeviceTest, EmptySongEndsAfterTheMinimumTime)
+{
+    play(song(QStringLiteral("empty.mid"), makeSmf({})));
+    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 3000));
+    EXPECT_GE(started.elapsed(), TMediaPlayer::kMinimumPlayMs - 5);
+    EXPECT_LT(started.elapsed(), 1000);
+}
+
+TEST_F(SynthDeviceTest, ARewoundSongPlaysAgain)
+{
+    play(song(QStringLiteral("again.mid"), makeOneNoteSmf(250)));
+    ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 1; }, 3000));
+    TestApp::processFor(500);
+    player.setNotify(true);
+    player.Play();
+    ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 2; }, 3000));
+    const auto runs = Wav::read(wavPath).soundRuns(0.01f, 30);
+    EXPECT_EQ(runs.size(), 2u);
+}
+
+TEST_F(SynthDeviceTest, BadFilesGiveTheirMessages)
+{
+    QByteArray truncated = makeOneNoteSmf(500);
+    truncated.chop(5);
+    QDir(dir()).mkpath(QStringLiteral("folder.mid"));
+    // Shift-JIS "あ" (0x82 0xA0) in a name: not UTF-8.
+    const QString nonUtf8 =
+        dir() + QStringLiteral("/") + QChar(0xDC82) + QChar(0xDCA0) + QStringLiteral("song.mid");
+    const QString longPath =
+        dir() + QLatin1Char('/') + QString(4000, QLatin1Char('a')) + QStringLiteral(".mid");
+    struct Case
+    {
+        QString path;
+        QString message;
+    };
+    const Case cases[] = {
+        {dir() + QStringLiteral("/missing.mid"), MciText::FileNotFound},
+        {song(QStringLiteral("garbage.mid"), "this is not a song at all"), MciText::NotMidi},
+        {song(QStringLiteral("truncated.mid"), truncated), MciText::Damaged},
+        {song(QStringLiteral("empty-file.mid"), ""), MciText::NotMidi},
+        {dir() + QStringLiteral("/folder.mid"), MciText::NotMidi},
+        {song(QStringLiteral("song.wav"), makeOneNoteSmf(100)), MciText::NoDeviceForType},
+        {longPath, MciText::FileNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.left(120).toStdString());
+        EXPECT_EQ(openError(c.path), c.message);
+    }
+    // A name that is not UTF-8 still plays.
+    {
+        const QByteArray data = makeOneNoteSmf(100);
+        FILE* f = std::fopen(encodePath(nonUtf8).constData(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(data.constData(), 1, size_t(data.size()), f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(openError(nonUtf8), QStringLiteral("(opened)"));
+}
+
+TEST_F(SynthDeviceTest, MissingSoundFontAndDeadOutputAreDeviceErrors)
+{
+    const QString path = song(QStringLiteral("ok.mid"), makeOneNoteSmf(100));
+    setSynthValue("SoundFont", (dir() + QStringLiteral("/none.sf2")).toUtf8());
+    SynthEngine::instance().reload();
+    EXPECT_EQ(openError(path), MciText::NoSoundFont.arg(dir() + QStringLiteral("/none.sf2")));
+
+    setSynthValue("SoundFont", "");
+    setSynthValue("AudioDriver", "no-such-driver");
+    SynthEngine::instance().reload();
+    EXPECT_EQ(openError(path), MciText::NoAudioOutput.arg(QStringLiteral("no-such-driver")));
+
+    setSynthValue("AudioDriver", "file");
+    setSynthValue("AudioFile", (dir() + QStringLiteral("/no/such/folder/out.wav")).toUtf8());
+    SynthEngine::instance().reload();
+    EXPECT_TRUE(openError(path).startsWith(MciText::NoAudioOutput.left(8)));
+
+    // Put right, the next open works without a restart.
+    setSynthValue("AudioFile", wavPath.toUtf8());
+    SynthEngine::instance().reload();
+    EXPECT_EQ(openError(path), QStringLiteral("(opened)"));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return runTests(argc, argv);
+}
