@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr int kPeriodFrames = 1024;
+// About 6 ms: the next song of a chain starts at the first period after its end was seen.
+constexpr int kPeriodFrames = 256;
 
 void put32(unsigned char* p, uint32_t v)
 {

@@ -31,9 +31,9 @@ QByteArray makeSmf(const std::vector<SmfNote>& notes, int trailingTicks)
     };
     std::vector<Event> events;
     for (const SmfNote& n : notes) {
-        const char program[] = {char(0xC0), char(n.program)};
-        const char on[] = {char(0x90), char(n.key), char(n.velocity)};
-        const char off[] = {char(0x80), char(n.key), 0};
+        const char program[] = {char(0xC0 | n.channel), char(n.program)};
+        const char on[] = {char(0x90 | n.channel), char(n.key), char(n.velocity)};
+        const char off[] = {char(0x80 | n.channel), char(n.key), 0};
         events.push_back({n.startTick, QByteArray(program, 2)});
         events.push_back({n.startTick, QByteArray(on, 3)});
         events.push_back({n.startTick + n.lengthTicks, QByteArray(off, 3)});

@@ -12,6 +12,7 @@ struct SmfNote
     int key = 60;
     int velocity = 100;
     int program = 0;
+    int channel = 0;
 };
 
 QByteArray makeSmf(const std::vector<SmfNote>& notes, int trailingTicks = 0);

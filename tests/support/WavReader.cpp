@@ -12,13 +12,26 @@ Wav Wav::read(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return wav;
     const QByteArray d = f.readAll();
-    if (d.size() < 44 || !d.startsWith("RIFF"))
+    if (d.size() < 44 || !d.startsWith("RIFF") || d.mid(8, 4) != "WAVE")
         return wav;
-    std::memcpy(&wav.rate, d.constData() + 24, 4);
+    qsizetype at = 12, data = -1;
+    while (at + 8 <= d.size()) {
+        quint32 len;
+        std::memcpy(&len, d.constData() + at + 4, 4);
+        if (d.mid(at, 4) == "fmt ")
+            std::memcpy(&wav.rate, d.constData() + at + 12, 4);
+        if (d.mid(at, 4) == "data") {
+            data = at + 8;
+            break;
+        }
+        at += 8 + qsizetype(len) + (len & 1);
+    }
+    if (data < 0)
+        return wav;
     // The data size in the header lags while the program runs: take what is in the file.
-    const qsizetype frames = (d.size() - 44) / 4;
+    const qsizetype frames = (d.size() - data) / 4;
     wav.level.resize(size_t(frames));
-    const auto* s = reinterpret_cast<const int16_t*>(d.constData() + 44);
+    const auto* s = reinterpret_cast<const int16_t*>(d.constData() + data);
     for (qsizetype i = 0; i < frames; ++i)
         wav.level[size_t(i)] =
             float(std::max(std::abs(int(s[2 * i])), std::abs(int(s[2 * i + 1])))) / 32768.0f;

@@ -108,7 +108,7 @@ TEST_F(SynthDeviceTest, StopSilencesAtOnceAndReportsThePlayOnce)
     EXPECT_EQ(values, std::vector<int>{TMediaPlayer::MCI_NOTIFY_ABORTED});
     const Wav wav = Wav::read(wavPath);
     EXPECT_TRUE(wav.anySound(0.01f, 0, size_t(framesAtStop)));
-    // Two periods of the output may have been under way when the stop came. The reverb's
+    // A few periods of the output may have been under way when the stop came. The reverb's
     // tail may ring on quietly; the note itself must not.
     EXPECT_FALSE(wav.anySound(0.02f, size_t(framesAtStop) + 2048));
 }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+// What the benchmarks share: a temporary settings folder with the synth writing to a WAV,
+// and readings of processor time, wake-ups and memory.
+struct BenchEnv
+{
+    QTemporaryDir dir;
+    QString wav;
+    BenchEnv(); // points XDG_CONFIG_HOME at dir and the synth at dir/out.wav
+    QString file(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+    // Points the synth at another WAV; takes effect at the next song after a reload.
+    void useWav(const QString& name);
+};
+
+struct ProcStat
+{
+    double cpuSeconds = 0;             // user + system, every thread
+    long long wakeups = 0;             // context switches, every thread
+    long long peakKb = 0;              // VmHWM
+    static ProcStat of(long long pid); // from /proc
+    static ProcStat self();
+};
+
+// A dense General MIDI song of the given length: chords, bass, pad and drums.
+QByteArray makeBusySong(int seconds);
+
+// onset of the first sound louder than threshold at or after frame `from`, or -1.
+long long onsetAfter(const QString& wav, double fromMs, float threshold, int* rate);
