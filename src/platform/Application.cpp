@@ -1,9 +1,11 @@
 #include "Application.h"
 
 #include "RegistryStore.h"
+#include "WinHelp.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFont>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -15,6 +17,9 @@ Application::Application(int& argc, char** argv) : m_app(std::make_unique<QAppli
     // Hiding the main window to the tray must never end the program.
     QApplication::setQuitOnLastWindowClosed(false);
     m_title = TitleFor(QCoreApplication::applicationFilePath());
+    // The program's texts name the Windows fonts it was drawn with.
+    QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
+                               {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
     // A damaged settings file is found in the middle of reading it: tell the user once the
     // loop runs, not from inside the store.
     RegistryStore::setNoticeHandler([this](const QString& message) {
@@ -46,6 +51,11 @@ int Application::Run()
 void Application::Terminate()
 {
     QCoreApplication::quit();
+}
+
+bool Application::HelpCommand(unsigned command, unsigned long data)
+{
+    return WinHelp(m_mainForm, HelpFile, command, data);
 }
 
 void Application::ProcessMessages()

@@ -47,6 +47,10 @@ public:
     // Dispatches every event waiting in the user-interface thread's queue.
     void ProcessMessages();
 
+    // The help file the help commands open, and the help command itself.
+    QString HelpFile;
+    bool HelpCommand(unsigned command, unsigned long data);
+
     // A modal message box over every window of the program; returns the button pressed.
     int MessageBox(const QString& text, const QString& caption, unsigned flags);
 

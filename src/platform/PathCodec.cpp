@@ -111,3 +111,20 @@ bool isValidUtf8(const QByteArray& bytes)
     }
     return true;
 }
+
+QString ExtractFileExt(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot < name.lastIndexOf(QLatin1Char('/')))
+        return {};
+    return name.mid(dot);
+}
+
+QString AsciiUpper(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 32);
+    return out;
+}

@@ -11,3 +11,9 @@ QByteArray encodePath(const QString& text);
 
 // True when bytes are valid UTF-8 in the strict sense decodePath uses.
 bool isValidUtf8(const QByteArray& bytes);
+
+// A file name's extension: the text from the last dot after the last '/', dot included;
+// empty when there is none.
+QString ExtractFileExt(const QString& name);
+// ASCII letters upper-cased, every other character as it is.
+QString AsciiUpper(const QString& text);

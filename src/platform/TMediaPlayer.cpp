@@ -46,14 +46,12 @@ void TMediaPlayer::Open()
 {
     Close();
     const bool notify = takeNotify(false);
-    const QByteArray path = encodePath(FileName);
-    const qsizetype slash = path.lastIndexOf('/');
-    const qsizetype dot = path.lastIndexOf('.');
-    const QByteArray ext = dot > slash ? path.mid(dot).toUpper() : QByteArray();
-    if (ext != ".MID" && ext != ".MIDI" && ext != ".RMI")
+    const QString ext = AsciiUpper(ExtractFileExt(FileName));
+    if (ext != QLatin1String(".MID") && ext != QLatin1String(".MIDI") &&
+        ext != QLatin1String(".RMI"))
         throw EMCIDeviceError(MciText::NoDeviceForType);
     std::unique_ptr<MidiDevice> device = createSequencer();
-    device->open(path);
+    device->open(encodePath(FileName));
     m_device = std::move(device);
     if (notify)
         postNotify(MCI_NOTIFY_SUCCESSFUL);

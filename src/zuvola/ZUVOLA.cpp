@@ -1,12 +1,14 @@
+// The program's entry.
 #include "Application.h"
-
-#include <QWidget>
+#include "CONF.h"
 
 int main(int argc, char** argv)
 {
     Application app(argc, argv);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Zuvola version 1.06"));
-    app.setMainForm(&window);
-    return app.Run();
+    app.HelpFile = QStringLiteral(ZUVOLA_HELP_FILE);
+    auto* ZUVOLAMAIN = new TZUVOLAMAIN;
+    app.setMainForm(ZUVOLAMAIN);
+    const int result = app.Run();
+    delete ZUVOLAMAIN;
+    return result;
 }

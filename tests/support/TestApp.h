@@ -48,5 +48,13 @@ template <typename Pred> bool TestApp::waitFor(Pred pred, int timeoutMs)
     return true;
 }
 
+#include <ostream>
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 // GoogleTest main for tests that need the application object.
 int runTests(int argc, char** argv);

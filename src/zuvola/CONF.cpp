@@ -1,0 +1,106 @@
+// The main window's start-up, closing and small commands.
+#include "CONF.h"
+
+#include "Application.h"
+#include "ExtractIcon.h"
+#include "Random.h"
+#include "WinHelp.h"
+
+#include <QCloseEvent>
+#include <QFont>
+
+static void initResources()
+{
+    Q_INIT_RESOURCE(zuvola);
+}
+
+TZUVOLAMAIN::TZUVOLAMAIN(QWidget* parent) : QMainWindow(parent)
+{
+    initResources();
+    setupUi(this);
+    Player = new TMediaPlayer(this);
+    Player->setObjectName(QStringLiteral("Player"));
+    // The description's font, "ＭＳ Ｐゴシック" at 12 pixels, for the window and every control.
+    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
+    font.setPixelSize(12);
+    setFont(font);
+    PopupMenu1->setFont(font);
+    PopupMenu2->setFont(font);
+    // Fixed size, with minimize and maximize boxes.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(sizeHint());
+    setWindowIcon(ExtractIcon(0));
+    connectHandlers();
+    Application::Guard(this, [this] { FormCreate(this); });
+}
+
+TZUVOLAMAIN::~TZUVOLAMAIN() = default;
+
+void TZUVOLAMAIN::connectHandlers()
+{
+    using A = Application;
+    A::Connect(Button1, &QPushButton::clicked, this, &TZUVOLAMAIN::Button1Click);
+    A::Connect(Button2, &QPushButton::clicked, this, &TZUVOLAMAIN::Button2Click);
+    A::Connect(BGM->lineEdit(), &QLineEdit::textEdited, this, &TZUVOLAMAIN::BGMChange);
+    A::Connect(BGM, &QComboBox::textActivated, this, &TZUVOLAMAIN::BGMChange);
+    ListBox->viewport()->installEventFilter(this);
+    A::Connect(N5, &QAction::triggered, this, &TZUVOLAMAIN::Button2Click);
+    A::Connect(N6, &QAction::triggered, this, &TZUVOLAMAIN::Button1Click);
+    A::Connect(N7, &QAction::triggered, this, &TZUVOLAMAIN::N7Click);
+    A::Connect(N8, &QAction::triggered, this, &TZUVOLAMAIN::N8Click);
+    A::Connect(Exit1, &QAction::triggered, this, &TZUVOLAMAIN::Exit1Click);
+    A::Connect(Exit2, &QAction::triggered, this, &TZUVOLAMAIN::Exit1Click);
+    A::Connect(Contents1, &QAction::triggered, this, &TZUVOLAMAIN::Contents1Click);
+    A::Connect(K1, &QAction::triggered, this, &TZUVOLAMAIN::K1Click);
+}
+
+bool TZUVOLAMAIN::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ListBox->viewport() && event->type() == QEvent::MouseButtonDblClick)
+        Application::Guard(this, [this] { ListBoxDblClick(ListBox); });
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TZUVOLAMAIN::FormCreate(QObject*)
+{
+    FPendingSong.clear();
+    Randomize();
+    FPlayIcon1 = ExtractIcon(1);
+    FPlayIcon2 = ExtractIcon(2);
+    FStopIcon = ExtractIcon(3);
+    if (AutoRun->isChecked())
+        Button2Click(this);
+}
+
+void TZUVOLAMAIN::FormClose(QObject*)
+{
+    FPlayIcon1 = QIcon();
+    FPlayIcon2 = QIcon();
+    FStopIcon = QIcon();
+}
+
+void TZUVOLAMAIN::closeEvent(QCloseEvent* event)
+{
+    m_closing = true;
+    Application::Guard(this, [this] { FormClose(this); });
+    event->accept();
+    if (Application* app = Application::instance(); app && app->MainForm() == this)
+        app->Terminate();
+}
+
+void TZUVOLAMAIN::Exit1Click(QObject*)
+{
+    close();
+}
+
+void TZUVOLAMAIN::Contents1Click(QObject*)
+{
+    Application::instance()->HelpCommand(HELP_FINDER, 0);
+}
+
+void TZUVOLAMAIN::K1Click(QObject*)
+{
+    Application::instance()->HelpCommand(HELP_HELPONHELP, 0);
+}

@@ -1,0 +1,100 @@
+// The player: play, stop, switching songs and the chain through the end notification.
+#include "CONF.h"
+
+#include "Application.h"
+#include "Exception.h"
+#include "PathCodec.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+// The text names something that exists and is not a folder.
+bool fileExists(const QString& name)
+{
+    struct stat st;
+    return stat(encodePath(name).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+void TZUVOLAMAIN::PlayerNotify(QObject* Sender)
+{
+    if (!m_closing)
+        Button2Click(Sender);
+}
+
+void TZUVOLAMAIN::Button2Click(QObject*)
+{
+    if (!BGM->currentText().isEmpty()) {
+        FPlaying = true;
+    } else {
+        TakeFileName();
+        FPlaying = !BGM->currentText().isEmpty();
+    }
+    if (!FPlaying)
+        return;
+    TakeFileName();
+    if (BGM->currentText().isEmpty()) {
+        FPlaying = false;
+        return;
+    }
+    // A song the user named meanwhile wins over the pick.
+    if (!FPendingSong.isEmpty()) {
+        BGM->setEditText(FPendingSong);
+        Player->FileName = FPendingSong;
+        FPendingSong.clear();
+    } else {
+        Player->FileName = BGM->currentText();
+    }
+    Player->OnNotify = [this](QObject* Sender) { PlayerNotify(Sender); };
+    Player->Open();
+    Player->setNotify(true);
+    Player->Play();
+    Button2->setEnabled(false);
+    Button1->setEnabled(true);
+}
+
+void TZUVOLAMAIN::Button1Click(QObject*)
+{
+    if (BGM->currentText().isEmpty() || !FPlaying)
+        return;
+    FPlaying = false;
+    Player->setNotify(false);
+    Player->OnNotify = nullptr;
+    Player->Stop();
+    Button1->setEnabled(false);
+    Button2->setEnabled(true);
+}
+
+void TZUVOLAMAIN::BGMChange(QObject*)
+{
+    const QString text = BGM->currentText();
+    if (!text.isEmpty() && fileExists(text) && text != FPendingSong) {
+        FPendingSong = text;
+        Player->Stop();
+    }
+}
+
+void TZUVOLAMAIN::ListBoxDblClick(QObject*)
+{
+    // The caret of a list with no focused entry is its first place.
+    const int caret = qMax(ListBox->currentRow(), 0);
+    if (caret >= ListBox->count())
+        throw EStringListError::IndexOutOfBounds(caret);
+    FPendingSong = ListBox->item(caret)->text();
+    Player->Stop();
+}
+
+void TZUVOLAMAIN::N7Click(QObject*)
+{
+    RPCHK->setChecked(!RPCHK->isChecked());
+}
+
+void TZUVOLAMAIN::N8Click(QObject* Sender)
+{
+    Button1Click(Sender);
+    // The stopped play's notification arrives here, while no handler is set.
+    Application::instance()->ProcessMessages();
+    Button2Click(Sender);
+}

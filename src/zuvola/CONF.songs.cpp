@@ -1,0 +1,73 @@
+// Song selection: repeat, the random pick, the folder scan.
+#include "CONF.h"
+
+#include "Exception.h"
+#include "FolderSearch.h"
+#include "PathCodec.h"
+#include "Random.h"
+
+namespace {
+
+QString candidate(const QStringList& list, int i)
+{
+    if (i < 0 || i >= list.size())
+        throw EStringListError::IndexOutOfBounds(i);
+    return list.at(i);
+}
+
+// The combo box keeps its text when its items are replaced.
+void replaceItems(QComboBox* box, const QStringList& items)
+{
+    const QString text = box->currentText();
+    box->clear();
+    box->addItems(items);
+    box->setEditText(text);
+}
+
+} // namespace
+
+void TZUVOLAMAIN::TakeFileName()
+{
+    if (RPCHK->isChecked() && !BGM->currentText().isEmpty())
+        return;
+    QStringList list;
+    if (IsDir->isChecked()) {
+        CollectMidiFiles(DirName->text(), list);
+        const int i = Random(int(list.size()));
+        BGM->setEditText(candidate(list, i));
+        replaceItems(BGM, list);
+    } else {
+        for (int r = 0; r < ListBox->count(); ++r)
+            list << ListBox->item(r)->text();
+        replaceItems(BGM, list);
+        const int i = Random(int(list.size()));
+        BGM->setEditText(candidate(list, i));
+    }
+}
+
+QString TZUVOLAMAIN::WithTrailingBackslash(const QString& Name)
+{
+    if (!Name.isEmpty() && Name.back() == QLatin1Char('/'))
+        return Name;
+    return Name + QLatin1Char('/');
+}
+
+void TZUVOLAMAIN::CollectMidiFiles(const QString& Folder, QStringList& List)
+{
+    // An empty name would scan from the root of the file system.
+    if (Folder.isEmpty())
+        return;
+    const QString base = WithTrailingBackslash(Folder);
+    FolderSearch search;
+    TSearchRec rec;
+    if (!search.FindFirst(encodePath(base) + "*.*", faAnyFile, rec))
+        return;
+    do {
+        const QString name = decodePath(rec.Name);
+        if (AsciiUpper(ExtractFileExt(name)) == QLatin1String(".MID"))
+            List << base + name;
+        // Only a plain folder is entered: no link, nothing hidden by name or by attribute.
+        if (rec.Attr == faDirectory && SubDIR->isChecked() && !name.startsWith(QLatin1Char('.')))
+            CollectMidiFiles(base + name, List);
+    } while (search.FindNext(rec));
+}

@@ -1,0 +1,139 @@
+// The main window as its description makes it, its start-up, closing and help commands.
+#include "MainWindowFixture.h"
+#include "WinHelp.h"
+
+#include <QTextBrowser>
+
+namespace {
+
+class MainWindowTest : public MainWindowFixture
+{};
+
+TEST_F(MainWindowTest, ControlsAsTheDescriptionHasThem)
+{
+    struct Case
+    {
+        const char* name;
+        QRect geometry;
+        QString text;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"GroupBox1", {0, 0, 604, 89}, QStringLiteral("\u3000プレイヤー "), true},
+        {"Label1", {8, 28, 77, 12}, QStringLiteral("再生中のBGM "), true},
+        {"Button1", {88, 56, 75, 25}, QStringLiteral("停止"), false},
+        {"Button2", {176, 56, 75, 25}, QStringLiteral("再生"), true},
+        {"RPCHK", {280, 60, 65, 17}, QStringLiteral("リピート"), true},
+        {"BGM", {88, 24, 505, 20}, QString(), true},
+        {"GroupBox2", {0, 88, 604, 361}, QStringLiteral("\u3000設定\u3000"), true},
+        {"DirLabel", {24, 88, 57, 12}, QStringLiteral("ディレクトリ"), true},
+        {"ListLabel", {16, 112, 127, 12}, QStringLiteral("演奏するファイルのリスト"), true},
+        {"IsDir",
+         {16, 48, 233, 17},
+         QStringLiteral("mid ファイルのあるディレクトリを指定する"),
+         true},
+        {"DirName", {88, 84, 449, 20}, QString(), true},
+        {"ListBox", {8, 136, 585, 185}, QString(), true},
+        {"ADDBTN", {192, 328, 75, 25}, QStringLiteral("追加"), true},
+        {"DELBTN", {336, 328, 75, 25}, QStringLiteral("削除"), false},
+        {"TakeDir", {544, 82, 41, 25}, QStringLiteral("参照"), true},
+        {"AutoRun", {16, 16, 225, 17}, QStringLiteral("起動したときに自動的に再生を始める"), true},
+        {"Iconic", {16, 32, 153, 17}, QStringLiteral("起動時にアイコン化する"), true},
+        {"SubDIR", {40, 64, 185, 17}, QStringLiteral("サブディレクトリの中も検索する"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* w = window->findChild<QWidget*>(QString::fromUtf8(c.name));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->geometry(), c.geometry);
+        EXPECT_EQ(w->isEnabled(), c.enabled);
+        QString text;
+        if (auto* box = qobject_cast<QGroupBox*>(w))
+            text = box->title();
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            text = button->text();
+        else if (auto* label = qobject_cast<QLabel*>(w))
+            text = label->text();
+        EXPECT_EQ(text, c.text);
+    }
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Zuvola version 1.06"));
+    EXPECT_EQ(window->centralWidget()->size(), QSize(604, 449));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "fixed size";
+    EXPECT_EQ(window->font().pixelSize(), 12);
+    EXPECT_TRUE(window->BGM->isEditable());
+    EXPECT_EQ(window->ListBox->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_FALSE(window->RPCHK->isChecked());
+    // Tab order within the window: the player's controls, then the settings.
+    const char* order[] = {"Button2", "RPCHK",   "BGM",     "IsDir",  "DirName", "ListBox",
+                           "ADDBTN",  "TakeDir", "AutoRun", "Iconic", "SubDIR"};
+    QWidget* w = window->Button1;
+    for (const char* next : order) {
+        do
+            w = w->nextInFocusChain();
+        while (w->focusPolicy() == Qt::NoFocus || !w->isEnabled() ||
+               w->objectName().startsWith(QLatin1String("qt_")) || w->objectName().isEmpty());
+        EXPECT_EQ(w->objectName(), QString::fromUtf8(next));
+    }
+}
+
+TEST_F(MainWindowTest, MenusHoldTheirItemsInOrder)
+{
+    auto names = [](QWidget* menu) {
+        QStringList l;
+        for (QAction* a : menu->actions())
+            l << (a->menu() ? a->menu()->objectName() : a->objectName());
+        return l;
+    };
+    EXPECT_EQ(names(window->MainMenu1), (QStringList{"KF1", "KH1"}));
+    EXPECT_EQ(names(window->KF1), (QStringList{"KS2", "N3", "Exit2"}));
+    EXPECT_EQ(names(window->KH1), (QStringList{"Contents1", "K1", "N2", "KZUVOLA1"}));
+    EXPECT_EQ(names(window->PopupMenu1),
+              (QStringList{"Exit1", "About1", "N1", "KP1", "N7", "N4", "N5", "N6", "N8"}));
+    EXPECT_EQ(names(window->PopupMenu2), QStringList{"KS1"});
+    EXPECT_EQ(window->KF1->title(), QStringLiteral("ファイル(&F)"));
+    EXPECT_EQ(window->N8->text(), QStringLiteral("別の曲を再生する"));
+    EXPECT_TRUE(window->N3->isSeparator());
+}
+
+TEST_F(MainWindowTest, FirstStartIsStoppedInListMode)
+{
+    EXPECT_FALSE(window->Playing());
+    EXPECT_TRUE(window->BGM->currentText().isEmpty());
+    EXPECT_EQ(window->ListBox->count(), 0);
+    EXPECT_FALSE(window->IsDir->isChecked());
+    EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(MainWindowTest, ExitClosesTheWindow)
+{
+    for (QAction* exit : {window->Exit1, window->Exit2}) {
+        window->show();
+        exit->trigger();
+        EXPECT_FALSE(window->isVisible());
+    }
+}
+
+TEST_F(MainWindowTest, HelpCommandsOpenTheHelpWindow)
+{
+    Application& app = TestApp::get().app();
+    app.HelpFile = qEnvironmentVariable("ZUVOLA_TEST_HELP");
+    window->Contents1->trigger();
+    ASSERT_NE(HelpWindow(), nullptr);
+    EXPECT_TRUE(HelpWindow()->isVisible());
+    EXPECT_TRUE(HelpWindow()->toPlainText().contains(QStringLiteral("Zuvola のヘルプ")));
+    window->K1->trigger();
+    EXPECT_TRUE(HelpWindow()->toPlainText().startsWith(QStringLiteral("ヘルプの使い方")));
+    EXPECT_TRUE(boxes().empty());
+    app.HelpFile = songs.path() + QStringLiteral("/Zuvola.hlp");
+    window->Contents1->trigger();
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_TRUE(boxes()[0].text.contains(app.HelpFile));
+    HelpWindow()->close();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return runTests(argc, argv);
+}

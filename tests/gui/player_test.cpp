@@ -1,0 +1,226 @@
+// Play, stop, the chain of songs and switching, on the real main window.
+#include "MainWindowFixture.h"
+
+#include <QSet>
+#include <QTest>
+
+namespace {
+
+class PlayerTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        a = touch(QStringLiteral("a.mid"));
+        b = touch(QStringLiteral("b.mid"));
+        c = touch(QStringLiteral("c.mid"));
+        setList({a, b, c});
+    }
+    QString nowPlaying() const { return QString::fromUtf8(script.openPath); }
+    void play() { window->Button2->click(); }
+    QString a, b, c;
+};
+
+TEST_F(PlayerTest, PlayPicksFromTheListAndSetsTheButtons)
+{
+    play();
+    EXPECT_TRUE(QStringList({a, b, c}).contains(window->BGM->currentText()));
+    EXPECT_EQ(nowPlaying(), window->BGM->currentText());
+    EXPECT_EQ(bgmItems(), QStringList({a, b, c}));
+    EXPECT_EQ(script.plays, 1);
+    EXPECT_TRUE(window->Button1->isEnabled());
+    EXPECT_FALSE(window->Button2->isEnabled());
+    EXPECT_TRUE(window->Playing());
+    EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(PlayerTest, EachEndStartsARandomNextSong)
+{
+    play();
+    QSet<QString> heard{nowPlaying()};
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(endSongAndWaitForNextOpen());
+        heard << nowPlaying();
+    }
+    EXPECT_GT(heard.size(), 1);
+    EXPECT_EQ(script.plays, 13);
+}
+
+TEST_F(PlayerTest, RepeatStartsTheEndedSongAgain)
+{
+    play();
+    const QString first = nowPlaying();
+    window->N7->trigger();
+    EXPECT_TRUE(window->RPCHK->isChecked());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(endSongAndWaitForNextOpen());
+        EXPECT_EQ(nowPlaying(), first);
+    }
+    window->N7->trigger();
+    EXPECT_FALSE(window->RPCHK->isChecked());
+}
+
+TEST_F(PlayerTest, ChoosingASongInTheComboBoxSwitchesAtOnce)
+{
+    play();
+    const int chosenRow = (int(bgmItems().indexOf(nowPlaying())) + 1) % 3;
+    const QString chosen = bgmItems().value(chosenRow);
+    window->BGM->showPopup();
+    QAbstractItemView* view = window->BGM->view();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(chosenRow, 0)).center());
+    EXPECT_EQ(window->BGM->currentText(), chosen);
+    EXPECT_EQ(script.log.back(), QStringLiteral("stop"));
+    ASSERT_TRUE(TestApp::waitFor([&] { return nowPlaying() == chosen; }, 2000));
+    EXPECT_EQ(script.plays, 2);
+    EXPECT_TRUE(window->PendingSong().isEmpty());
+    // The chain goes on with random picks.
+    ASSERT_TRUE(endSongAndWaitForNextOpen());
+    EXPECT_EQ(script.plays, 3);
+}
+
+TEST_F(PlayerTest, TypedPathSwitchesOnlyWhenItNamesAFile)
+{
+    play();
+    const QString before = nowPlaying();
+    const int stops = script.stops;
+    window->BGM->lineEdit()->selectAll();
+    QTest::keyClicks(window->BGM->lineEdit(), songs.path()); // a folder: no switch
+    EXPECT_EQ(script.stops, stops);
+    QTest::keyClicks(window->BGM->lineEdit(), QStringLiteral("/nothing.mid"));
+    EXPECT_EQ(script.stops, stops);
+    EXPECT_EQ(nowPlaying(), before);
+    window->BGM->lineEdit()->selectAll();
+    QTest::keyClicks(window->BGM->lineEdit(), c);
+    ASSERT_TRUE(TestApp::waitFor([&] { return script.plays == 2; }, 2000));
+    EXPECT_EQ(nowPlaying(), c);
+}
+
+TEST_F(PlayerTest, ChoosingThePlayingSongRestartsIt)
+{
+    play();
+    const QString playing = nowPlaying();
+    window->BGM->lineEdit()->selectAll();
+    QTest::keyClicks(window->BGM->lineEdit(), playing);
+    ASSERT_TRUE(TestApp::waitFor([&] { return script.plays == 2; }, 2000));
+    EXPECT_EQ(nowPlaying(), playing);
+}
+
+TEST_F(PlayerTest, ChoosingWhileStoppedWaitsForThePlayButton)
+{
+    play();
+    window->Button1->click();
+    settle(50);
+    const int plays = script.plays;
+    window->BGM->lineEdit()->selectAll();
+    QTest::keyClicks(window->BGM->lineEdit(), b);
+    settle(TMediaPlayer::kMinimumPlayMs + 50);
+    EXPECT_EQ(script.plays, plays);
+    EXPECT_EQ(window->PendingSong(), b);
+    window->RPCHK->setChecked(true); // the named song wins even over repeat
+    window->BGM->setEditText(a);
+    play();
+    EXPECT_EQ(nowPlaying(), b);
+    EXPECT_EQ(window->BGM->currentText(), b);
+}
+
+TEST_F(PlayerTest, DoubleClickingAListEntrySwitchesToIt)
+{
+    play();
+    window->ListBox->setCurrentRow(2);
+    const QRect rect = window->ListBox->visualItemRect(window->ListBox->item(2));
+    QTest::mouseDClick(window->ListBox->viewport(), Qt::LeftButton, {}, rect.center());
+    ASSERT_TRUE(TestApp::waitFor([&] { return script.plays == 2; }, 2000));
+    EXPECT_EQ(nowPlaying(), c);
+}
+
+TEST_F(PlayerTest, StopEndsTheChain)
+{
+    play();
+    window->Button1->click();
+    EXPECT_FALSE(window->Playing());
+    EXPECT_TRUE(window->Button2->isEnabled());
+    EXPECT_FALSE(window->Button1->isEnabled());
+    settle(TMediaPlayer::kMinimumPlayMs + 100);
+    EXPECT_EQ(script.plays, 1);
+    EXPECT_FALSE(script.endSong()) << "the device was stopped";
+}
+
+TEST_F(PlayerTest, StopDoesNothingWhenTheComboBoxWasCleared)
+{
+    play();
+    window->BGM->lineEdit()->selectAll();
+    QTest::keyClick(window->BGM->lineEdit(), Qt::Key_Delete);
+    window->Button1->click();
+    EXPECT_TRUE(window->Playing());
+    EXPECT_EQ(script.stops, 0);
+}
+
+TEST_F(PlayerTest, AnotherSongStartsANewPickOrRestartsWithRepeat)
+{
+    play();
+    window->N8->trigger();
+    EXPECT_EQ(script.plays, 2);
+    settle(TMediaPlayer::kMinimumPlayMs + 50);
+    EXPECT_EQ(script.plays, 2) << "the stopped play's notification ran nothing";
+    window->RPCHK->setChecked(true);
+    const QString playing = nowPlaying();
+    window->N8->trigger();
+    EXPECT_EQ(nowPlaying(), playing);
+    EXPECT_EQ(script.plays, 3);
+    // The tray menu's play and stop items are the buttons' actions.
+    window->N6->trigger();
+    EXPECT_FALSE(window->Playing());
+    window->N5->trigger();
+    EXPECT_TRUE(window->Playing());
+}
+
+TEST_F(PlayerTest, SongThatCannotBeOpenedIsReportedOncePerPlay)
+{
+    script.failPaths.insert(QFile::encodeName(a), MciText::FileNotFound);
+    setList({a});
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        play();
+        settle(TMediaPlayer::kMinimumPlayMs + 100);
+        ASSERT_EQ(int(boxes().size()), attempt) << "no loop, no spin";
+        EXPECT_EQ(boxes().back().text, MciText::FileNotFound + QLatin1Char('.'));
+        EXPECT_TRUE(window->Playing());
+        EXPECT_TRUE(window->Button2->isEnabled());
+        EXPECT_EQ(script.plays, 0);
+    }
+    // The stop that follows (from the tray menu; the stop button was never enabled) finds no
+    // device: the message, with the state already cleared.
+    window->N6->trigger();
+    EXPECT_EQ(boxes().back().text, QStringLiteral("MCI デバイスがありません."));
+    EXPECT_FALSE(window->Playing());
+}
+
+TEST_F(PlayerTest, SwitchingBeforeAnySongWasOpenedKeepsTheSongForLater)
+{
+    window->ListBox->setCurrentRow(1);
+    const QRect rect = window->ListBox->visualItemRect(window->ListBox->item(1));
+    QTest::mouseDClick(window->ListBox->viewport(), Qt::LeftButton, {}, rect.center());
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, QStringLiteral("MCI デバイスがありません."));
+    EXPECT_EQ(window->PendingSong(), b);
+    play();
+    EXPECT_EQ(nowPlaying(), b);
+}
+
+TEST_F(PlayerTest, EmptyListDoubleClickGivesTheListIndexMessage)
+{
+    setList({});
+    const QRect area = window->ListBox->viewport()->rect();
+    QTest::mouseDClick(window->ListBox->viewport(), Qt::LeftButton, {}, area.center());
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, QStringLiteral("リストのインデックスが範囲を超えています (0)"));
+    EXPECT_TRUE(window->PendingSong().isEmpty());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return runTests(argc, argv);
+}

@@ -1,0 +1,46 @@
+#include "ProgramRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+ProgramRun::ProgramRun(const XSession& x, const QByteArray& extraStore) : m_x(x)
+{
+    QDir().mkpath(m_dir.path() + QStringLiteral("/zuvola"));
+    QFile store(m_dir.path() + QStringLiteral("/zuvola/registry.reg"));
+    if (store.open(QIODevice::WriteOnly))
+        store.write("Windows Registry Editor Version 5.00\n\n"
+                    "[HKEY_CURRENT_USER\\Software\\ZuvolaPlatform\\Synth]\n"
+                    "\"AudioDriver\"=\"file\"\n\"AudioFile\"=\"" +
+                    wav().toUtf8() + "\"\n\n" + extraStore);
+}
+
+ProgramRun::~ProgramRun()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+}
+
+bool ProgramRun::start()
+{
+    QProcessEnvironment env = m_x.environment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process.start(QStringLiteral(ZUVOLA_EXE), {});
+    return m_process.waitForStarted();
+}
+
+QString ProgramRun::storeText() const
+{
+    QFile store(m_dir.path() + QStringLiteral("/zuvola/registry.reg"));
+    return store.open(QIODevice::ReadOnly) ? QString::fromUtf8(store.readAll()) : QString();
+}
+
+qint64 ProgramRun::wavFrames() const
+{
+    const qint64 size = QFileInfo(wav()).size();
+    return size > 44 ? (size - 44) / 4 : 0;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "XSession.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// The built program started in an X session with its own settings folder: the synth writes
+// to out.wav there, and extraStore (lines of a .reg file) adds settings of the program.
+class ProgramRun
+{
+public:
+    ProgramRun(const XSession& x, const QByteArray& extraStore = {});
+    ~ProgramRun();
+    bool start();
+    QString wav() const { return m_dir.path() + QStringLiteral("/out.wav"); }
+    QString dir() const { return m_dir.path(); }
+    QString storeText() const;
+    QProcess& process() { return m_process; }
+    // Frames in the WAV so far.
+    qint64 wavFrames() const;
+
+private:
+    const XSession& m_x;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};

@@ -1,0 +1,127 @@
+#include "XSession.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+XSession::XSession(bool withTray)
+{
+    for (int n = 90; n < 190 && m_display.isEmpty(); ++n) {
+        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
+            QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            continue;
+        const QString display = QStringLiteral(":%1").arg(n);
+        QProcess* x =
+            start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
+                                           QStringLiteral("1280x800x24"),
+                                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000 && x->state() == QProcess::Running &&
+               !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+            QThread::msleep(20);
+        if (x->state() == QProcess::Running)
+            m_display = display;
+    }
+    if (m_display.isEmpty())
+        return;
+    start(QStringLiteral("openbox"), {});
+    if (withTray)
+        start(QStringLiteral("trayer"),
+              {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+               QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request")});
+    QThread::msleep(700);
+}
+
+XSession::~XSession()
+{
+    for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
+        (*it)->terminate();
+        if (!(*it)->waitForFinished(2000)) {
+            (*it)->kill();
+            (*it)->waitForFinished(2000);
+        }
+    }
+}
+
+QProcess* XSession::start(const QString& program, const QStringList& args)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(environment());
+    p->setStandardOutputFile(QProcess::nullDevice());
+    p->setStandardErrorFile(QProcess::nullDevice());
+    p->start(program, args);
+    p->waitForStarted();
+    m_processes.push_back(std::move(p));
+    return m_processes.back().get();
+}
+
+QProcessEnvironment XSession::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!m_display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return env;
+}
+
+QString XSession::xdotool(const QStringList& args, int timeoutMs) const
+{
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForFinished(timeoutMs))
+        p.kill();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString XSession::waitForWindow(const QString& title, int timeoutMs) const
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--name"),
+                                       QLatin1Char('^') + title + QLatin1Char('$')});
+        if (!found.isEmpty())
+            return found.split(QLatin1Char('\n')).first();
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+XSession::Geometry XSession::geometry(const QString& window) const
+{
+    Geometry g;
+    for (const QString& line :
+         xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
+             .split(QLatin1Char('\n'))) {
+        const QString key = line.section(QLatin1Char('='), 0, 0);
+        const int value = line.section(QLatin1Char('='), 1).toInt();
+        if (key == QLatin1String("X"))
+            g.x = value;
+        else if (key == QLatin1String("Y"))
+            g.y = value;
+        else if (key == QLatin1String("WIDTH"))
+            g.width = value;
+        else if (key == QLatin1String("HEIGHT"))
+            g.height = value;
+    }
+    return g;
+}
+
+void XSession::click(const QString& window, int x, int y) const
+{
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
+             QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
+    QThread::msleep(150);
+}
+
+bool XSession::isViewable(const QString& window) const
+{
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    p.waitForFinished(5000);
+    return p.readAllStandardOutput().contains("IsViewable");
+}

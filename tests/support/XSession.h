@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+// A virtual X display with a window manager (and optionally a tray host), started for one
+// test program and ended with it; xdotool acts as the user.
+class XSession
+{
+public:
+    explicit XSession(bool withTray = false);
+    ~XSession();
+    bool ok() const { return !m_display.isEmpty(); }
+    QString display() const { return m_display; }
+    QProcessEnvironment environment() const;
+
+    // xdotool with these arguments; its standard output, trimmed.
+    QString xdotool(const QStringList& args, int timeoutMs = 10000) const;
+    // The first window with this exact title, waiting for it; empty when none came.
+    QString waitForWindow(const QString& title, int timeoutMs = 15000) const;
+    struct Geometry
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    Geometry geometry(const QString& window) const;
+    // A left click at (x, y) inside the window.
+    void click(const QString& window, int x, int y) const;
+    bool isViewable(const QString& window) const;
+
+private:
+    QProcess* start(const QString& program, const QStringList& args);
+    QString m_display;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
