@@ -30,17 +30,14 @@ ProcStat ProcStat::of(long long pid)
 {
     ProcStat s;
     const QString base = QStringLiteral("/proc/%1").arg(pid);
-    QFile stat(base + QStringLiteral("/stat"));
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        const double tick = double(sysconf(_SC_CLK_TCK));
-        if (f.size() > 12)
-            s.cpuSeconds = (f[11].toDouble() + f[12].toDouble()) / tick;
-    }
+    // schedstat counts each thread's time on a processor in nanoseconds.
     for (const QString& task :
          QDir(base + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(base + QStringLiteral("/task/") + task + QStringLiteral("/status"));
+        const QString dir = base + QStringLiteral("/task/") + task;
+        QFile sched(dir + QStringLiteral("/schedstat"));
+        if (sched.open(QIODevice::ReadOnly))
+            s.cpuSeconds += sched.readAll().split(' ').first().toDouble() / 1e9;
+        QFile status(dir + QStringLiteral("/status"));
         if (!status.open(QIODevice::ReadOnly))
             continue;
         for (const QByteArray& line : status.readAll().split('\n'))
