@@ -20,6 +20,13 @@ TZUVOLAMAIN::TZUVOLAMAIN(QWidget* parent) : QMainWindow(parent)
     setupUi(this);
     Player = new TMediaPlayer(this);
     Player->setObjectName(QStringLiteral("Player"));
+    OpenDialog = new TOpenDialog(this);
+    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+    OpenDialog->Filter = QStringLiteral("標準MIDIファイル(*.mid)|*.mid");
+    // Files dropped anywhere on the window reach the window, even over an edit box.
+    setAcceptDrops(true);
+    for (QWidget* child : findChildren<QWidget*>())
+        child->setAcceptDrops(false);
     // The description's font, "ＭＳ Ｐゴシック" at 12 pixels, for the window and every control.
     QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
     font.setPixelSize(12);
@@ -46,6 +53,17 @@ void TZUVOLAMAIN::connectHandlers()
     A::Connect(BGM->lineEdit(), &QLineEdit::textEdited, this, &TZUVOLAMAIN::BGMChange);
     A::Connect(BGM, &QComboBox::textActivated, this, &TZUVOLAMAIN::BGMChange);
     ListBox->viewport()->installEventFilter(this);
+    A::Connect(IsDir, &QCheckBox::toggled, this, &TZUVOLAMAIN::IsDirClick);
+    A::Connect(ADDBTN, &QPushButton::clicked, this, &TZUVOLAMAIN::ADDBTNClick);
+    A::Connect(DELBTN, &QPushButton::clicked, this, &TZUVOLAMAIN::DELBTNClick);
+    A::Connect(KS1, &QAction::triggered, this, &TZUVOLAMAIN::KS1Click);
+    A::Connect(KS2, &QAction::triggered, this, &TZUVOLAMAIN::KS1Click);
+    connect(ListBox, &QListWidget::itemSelectionChanged, this, [this] {
+        if (m_programListChanges == 0)
+            Application::Guard(this, [this] { ListBoxClick(ListBox); });
+    });
+    connect(ListBox, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu2->popup(ListBox->mapToGlobal(at)); });
     A::Connect(N5, &QAction::triggered, this, &TZUVOLAMAIN::Button2Click);
     A::Connect(N6, &QAction::triggered, this, &TZUVOLAMAIN::Button1Click);
     A::Connect(N7, &QAction::triggered, this, &TZUVOLAMAIN::N7Click);
@@ -70,6 +88,7 @@ void TZUVOLAMAIN::FormCreate(QObject*)
     FPlayIcon1 = ExtractIcon(1);
     FPlayIcon2 = ExtractIcon(2);
     FStopIcon = ExtractIcon(3);
+    IsDirClick(this);
     if (AutoRun->isChecked())
         Button2Click(this);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TMediaPlayer.h"
+#include "TOpenDialog.h"
 #include "ui_CONF.h"
 
 #include <QIcon>
@@ -17,6 +18,7 @@ public:
     ~TZUVOLAMAIN() override;
 
     TMediaPlayer* Player;
+    TOpenDialog* OpenDialog;
 
     // Start-up and closing.
     void FormCreate(QObject* Sender);
@@ -38,14 +40,34 @@ public:
     void CollectMidiFiles(const QString& Folder, QStringList& List);
     static QString WithTrailingBackslash(const QString& Name);
 
+    // The song sources and the list.
+    void IsDirClick(QObject* Sender);
+    void ADDBTNClick(QObject* Sender);
+    void ListBoxClick(QObject* Sender);
+    void DELBTNClick(QObject* Sender);
+    void KS1Click(QObject* Sender);
+    void HandleDropFiles(const QStringList& Names);
+
     bool Playing() const { return FPlaying; }
     const QString& PendingSong() const { return FPendingSong; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    // The list's own changes raise no ListBoxClick; only the user's selections do.
+    struct ProgramListChange
+    {
+        explicit ProgramListChange(TZUVOLAMAIN* w) : m_w(w) { ++m_w->m_programListChanges; }
+        ~ProgramListChange() { --m_w->m_programListChanges; }
+        ProgramListChange(const ProgramListChange&) = delete;
+        ProgramListChange& operator=(const ProgramListChange&) = delete;
+        TZUVOLAMAIN* m_w;
+    };
     void connectHandlers();
     // The play action as the player's notification handler: nothing runs once closing began.
     void PlayerNotify(QObject* Sender);
@@ -56,4 +78,5 @@ private:
     QIcon FStopIcon;
     QString FPendingSong;
     bool m_closing = false;
+    int m_programListChanges = 0;
 };

@@ -9,6 +9,7 @@ namespace {
 class MainWindowTest : public MainWindowFixture
 {};
 
+// As the description makes them, and with the first start's list mode applied.
 TEST_F(MainWindowTest, ControlsAsTheDescriptionHasThem)
 {
     struct Case
@@ -26,20 +27,20 @@ TEST_F(MainWindowTest, ControlsAsTheDescriptionHasThem)
         {"RPCHK", {280, 60, 65, 17}, QStringLiteral("リピート"), true},
         {"BGM", {88, 24, 505, 20}, QString(), true},
         {"GroupBox2", {0, 88, 604, 361}, QStringLiteral("\u3000設定\u3000"), true},
-        {"DirLabel", {24, 88, 57, 12}, QStringLiteral("ディレクトリ"), true},
+        {"DirLabel", {24, 88, 57, 12}, QStringLiteral("ディレクトリ"), false},
         {"ListLabel", {16, 112, 127, 12}, QStringLiteral("演奏するファイルのリスト"), true},
         {"IsDir",
          {16, 48, 233, 17},
          QStringLiteral("mid ファイルのあるディレクトリを指定する"),
          true},
-        {"DirName", {88, 84, 449, 20}, QString(), true},
+        {"DirName", {88, 84, 449, 20}, QString(), false},
         {"ListBox", {8, 136, 585, 185}, QString(), true},
         {"ADDBTN", {192, 328, 75, 25}, QStringLiteral("追加"), true},
         {"DELBTN", {336, 328, 75, 25}, QStringLiteral("削除"), false},
-        {"TakeDir", {544, 82, 41, 25}, QStringLiteral("参照"), true},
+        {"TakeDir", {544, 82, 41, 25}, QStringLiteral("参照"), false},
         {"AutoRun", {16, 16, 225, 17}, QStringLiteral("起動したときに自動的に再生を始める"), true},
         {"Iconic", {16, 32, 153, 17}, QStringLiteral("起動時にアイコン化する"), true},
-        {"SubDIR", {40, 64, 185, 17}, QStringLiteral("サブディレクトリの中も検索する"), true},
+        {"SubDIR", {40, 64, 185, 17}, QStringLiteral("サブディレクトリの中も検索する"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,13 +65,13 @@ TEST_F(MainWindowTest, ControlsAsTheDescriptionHasThem)
     EXPECT_EQ(window->ListBox->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_FALSE(window->RPCHK->isChecked());
     // Tab order within the window: the player's controls, then the settings.
-    const char* order[] = {"Button2", "RPCHK",   "BGM",     "IsDir",  "DirName", "ListBox",
-                           "ADDBTN",  "TakeDir", "AutoRun", "Iconic", "SubDIR"};
+    const char* order[] = {"Button2", "RPCHK",  "BGM",     "IsDir",   "DirName", "ListBox",
+                           "ADDBTN",  "DELBTN", "TakeDir", "AutoRun", "Iconic",  "SubDIR"};
     QWidget* w = window->Button1;
     for (const char* next : order) {
         do
             w = w->nextInFocusChain();
-        while (w->focusPolicy() == Qt::NoFocus || !w->isEnabled() ||
+        while (w->focusPolicy() == Qt::NoFocus ||
                w->objectName().startsWith(QLatin1String("qt_")) || w->objectName().isEmpty());
         EXPECT_EQ(w->objectName(), QString::fromUtf8(next));
     }

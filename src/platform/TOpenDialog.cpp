@@ -1,0 +1,43 @@
+#include "TOpenDialog.h"
+
+#include "Application.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+std::function<void(QFileDialog*)> s_openedHook;
+}
+
+void TOpenDialog::setOpenedHook(std::function<void(QFileDialog*)> hook)
+{
+    s_openedHook = std::move(hook);
+}
+
+bool TOpenDialog::Execute()
+{
+    Application* app = Application::instance();
+    QFileDialog dialog(app ? app->MainForm() : nullptr);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    QStringList filters;
+    const QStringList parts = Filter.split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        // Qt reads the patterns from the parentheses; keep the description as written.
+        filters << (parts[i].contains(parts[i + 1])
+                        ? parts[i]
+                        : parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')'));
+    }
+    dialog.setNameFilters(filters);
+    if (!FileName.isEmpty()) {
+        dialog.setDirectory(QFileInfo(FileName).absolutePath());
+        dialog.selectFile(FileName);
+    }
+    if (s_openedHook)
+        s_openedHook(&dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    FileName = dialog.selectedFiles().first();
+    return true;
+}
