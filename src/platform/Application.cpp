@@ -7,9 +7,24 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QMessageBox>
+#include <QSessionManager>
+#include <QSocketNotifier>
 #include <QWidget>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 Application* Application::s_instance = nullptr;
+
+namespace {
+int s_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(s_signalPipe[1], &byte, 1);
+}
+} // namespace
 
 Application::Application(int& argc, char** argv) : m_app(std::make_unique<QApplication>(argc, argv))
 {
@@ -20,6 +35,9 @@ Application::Application(int& argc, char** argv) : m_app(std::make_unique<QAppli
     // The program's texts name the Windows fonts it was drawn with.
     QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
                                {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
+    connect(m_app.get(), &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { emit sessionEnding(); });
+    watchTerminationSignals();
     // A damaged settings file is found in the middle of reading it: tell the user once the
     // loop runs, not from inside the store.
     RegistryStore::setNoticeHandler([this](const QString& message) {
@@ -33,6 +51,26 @@ Application::~Application()
 {
     RegistryStore::setNoticeHandler({});
     s_instance = nullptr;
+}
+
+void Application::watchTerminationSignals()
+{
+    // The handler only writes to a pipe; the event loop reads it and does the work.
+    if (s_signalPipe[0] < 0 && ::pipe2(s_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(s_signalPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        char buffer[16];
+        while (::read(s_signalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        emit sessionEnding();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(sig, &action, nullptr);
 }
 
 QString Application::TitleFor(const QString& executablePath)

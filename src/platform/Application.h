@@ -93,11 +93,19 @@ public:
     }
 
     // Tests replace the real message boxes; the hook returns the button that was "pressed".
+signals:
+    // The desktop session ends, or the program was asked to end (SIGTERM, SIGHUP, SIGINT):
+    // the program should close as if the user had closed it.
+    void sessionEnding();
+
+public:
     using MessageBoxHook =
         std::function<int(const QString& text, const QString& caption, unsigned flags)>;
     void setMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = std::move(hook); }
 
 private:
+    void watchTerminationSignals();
+
     static Application* s_instance;
     std::unique_ptr<QApplication> m_app;
     QString m_title;

@@ -38,6 +38,7 @@ TZUVOLAMAIN::TZUVOLAMAIN(QWidget* parent) : QMainWindow(parent)
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(sizeHint());
+    move(80, 268); // the designed place: the defaults of the stored one
     setWindowIcon(ExtractIcon(0));
     connectHandlers();
     Application::Guard(this, [this] { FormCreate(this); });
@@ -72,6 +73,12 @@ void TZUVOLAMAIN::connectHandlers()
     A::Connect(Exit2, &QAction::triggered, this, &TZUVOLAMAIN::Exit1Click);
     A::Connect(Contents1, &QAction::triggered, this, &TZUVOLAMAIN::Contents1Click);
     A::Connect(K1, &QAction::triggered, this, &TZUVOLAMAIN::K1Click);
+    // Ending the session closes the window the way the user would, so the settings are saved.
+    if (Application* app = Application::instance())
+        connect(app, &Application::sessionEnding, this, [this] {
+            if (Application::instance()->MainForm() == this)
+                close();
+        });
 }
 
 bool TZUVOLAMAIN::eventFilter(QObject* watched, QEvent* event)
@@ -88,6 +95,7 @@ void TZUVOLAMAIN::FormCreate(QObject*)
     FPlayIcon1 = ExtractIcon(1);
     FPlayIcon2 = ExtractIcon(2);
     FStopIcon = ExtractIcon(3);
+    LoadSettings();
     IsDirClick(this);
     if (AutoRun->isChecked())
         Button2Click(this);
@@ -98,15 +106,42 @@ void TZUVOLAMAIN::FormClose(QObject*)
     FPlayIcon1 = QIcon();
     FPlayIcon2 = QIcon();
     FStopIcon = QIcon();
+    SaveSettings();
 }
 
 void TZUVOLAMAIN::closeEvent(QCloseEvent* event)
 {
     m_closing = true;
-    Application::Guard(this, [this] { FormClose(this); });
+    m_notifiedWhileClosing = false;
+    bool saved = false;
+    Application::Guard(this, [&] {
+        FormClose(this);
+        saved = true;
+    });
+    if (!saved) {
+        // The save failed and was reported: the program goes on as before, so that nothing
+        // is lost and closing can be tried again.
+        event->ignore();
+        FPlayIcon1 = ExtractIcon(1);
+        FPlayIcon2 = ExtractIcon(2);
+        FStopIcon = ExtractIcon(3);
+        m_closing = false;
+        if (m_notifiedWhileClosing)
+            Application::Guard(this, [this] { Button2Click(Player); });
+        return;
+    }
     event->accept();
     if (Application* app = Application::instance(); app && app->MainForm() == this)
         app->Terminate();
+}
+
+void TZUVOLAMAIN::showEvent(QShowEvent* event)
+{
+    if (!m_shown) {
+        m_shown = true;
+        placeAtFirstShow();
+    }
+    QMainWindow::showEvent(event);
 }
 
 void TZUVOLAMAIN::Exit1Click(QObject*)

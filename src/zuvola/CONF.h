@@ -48,11 +48,17 @@ public:
     void KS1Click(QObject* Sender);
     void HandleDropFiles(const QStringList& Names);
 
+    // The settings' load and save, as FormCreate and FormClose run them.
+    void LoadSettings();
+    void SaveSettings();
+
     bool Playing() const { return FPlaying; }
+    bool HasIcons() const { return !FPlayIcon1.isNull() && !FStopIcon.isNull(); }
     const QString& PendingSong() const { return FPendingSong; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -69,6 +75,7 @@ private:
         TZUVOLAMAIN* m_w;
     };
     void connectHandlers();
+    void placeAtFirstShow();
     // The play action as the player's notification handler: nothing runs once closing began.
     void PlayerNotify(QObject* Sender);
 
@@ -78,5 +85,8 @@ private:
     QIcon FStopIcon;
     QString FPendingSong;
     bool m_closing = false;
+    bool m_notifiedWhileClosing = false;
+    bool m_storedPlace = false;
+    bool m_shown = false;
     int m_programListChanges = 0;
 };

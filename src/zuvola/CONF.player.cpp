@@ -20,7 +20,9 @@ bool fileExists(const QString& name)
 
 void TZUVOLAMAIN::PlayerNotify(QObject* Sender)
 {
-    if (!m_closing)
+    if (m_closing)
+        m_notifiedWhileClosing = true; // run if the closing is called off
+    else
         Button2Click(Sender);
 }
 

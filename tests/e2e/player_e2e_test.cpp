@@ -35,7 +35,7 @@ TEST(PlayerEndToEnd, TypedFolderPlaysSongAfterSongUntilStopped)
 {
     XSession x;
     ASSERT_TRUE(x.ok()) << "no X server";
-    ProgramRun run(x);
+    ProgramRun run(&x);
     for (int k = 1; k <= 3; ++k)
         ASSERT_TRUE(writeFile(run.dir() + QStringLiteral("/songs/%1.mid").arg(k), song(k)) ||
                     (QDir().mkpath(run.dir() + QStringLiteral("/songs")) &&

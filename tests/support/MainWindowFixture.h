@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CONF.h"
+#include "RegistryStore.h"
 #include "ScriptedDevice.h"
 #include "TestApp.h"
 
@@ -18,7 +19,32 @@ protected:
     {
         script.install();
         TestApp::get().boxes.clear();
+        recreate();
+    }
+    // A new main window over a store holding exactly these lines of a .reg file (the store's
+    // header is added); an empty text means no store file at all.
+    void recreate(const QByteArray& storeLines = {})
+    {
+        window.reset();
+        writeStore(storeLines);
         window = std::make_unique<TZUVOLAMAIN>();
+    }
+    static void writeStore(const QByteArray& lines)
+    {
+        const QString path = RegistryStore::defaultPath();
+        QFile::remove(path);
+        if (!lines.isEmpty()) {
+            QDir().mkpath(path.left(path.lastIndexOf(QLatin1Char('/'))));
+            QFile f(path);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("Windows Registry Editor Version 5.00\n\n" + lines);
+        }
+        RegistryStore::resetCurrentUser();
+    }
+    static QByteArray storeText()
+    {
+        QFile f(RegistryStore::defaultPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     void TearDown() override
     {

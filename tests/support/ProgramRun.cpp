@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-ProgramRun::ProgramRun(const XSession& x, const QByteArray& extraStore) : m_x(x)
+ProgramRun::ProgramRun(const XSession* x, const QByteArray& extraStore) : m_x(x)
 {
     QDir().mkpath(m_dir.path() + QStringLiteral("/zuvola"));
     QFile store(m_dir.path() + QStringLiteral("/zuvola/registry.reg"));
@@ -25,7 +25,11 @@ ProgramRun::~ProgramRun()
 
 bool ProgramRun::start()
 {
-    QProcessEnvironment env = m_x.environment();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (m_x)
+        env = m_x->environment();
+    else
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -35,7 +39,7 @@ bool ProgramRun::start()
 
 QString ProgramRun::storeText() const
 {
-    QFile store(m_dir.path() + QStringLiteral("/zuvola/registry.reg"));
+    QFile store(storePath());
     return store.open(QIODevice::ReadOnly) ? QString::fromUtf8(store.readAll()) : QString();
 }
 

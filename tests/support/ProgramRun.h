@@ -7,23 +7,25 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// The built program started in an X session with its own settings folder: the synth writes
-// to out.wav there, and extraStore (lines of a .reg file) adds settings of the program.
+// The built program started in an X session (or, without one, on the offscreen platform) with
+// its own settings folder: the synth writes to out.wav there, and extraStore (lines of a .reg
+// file) adds settings of the program.
 class ProgramRun
 {
 public:
-    ProgramRun(const XSession& x, const QByteArray& extraStore = {});
+    explicit ProgramRun(const XSession* x, const QByteArray& extraStore = {});
     ~ProgramRun();
     bool start();
     QString wav() const { return m_dir.path() + QStringLiteral("/out.wav"); }
     QString dir() const { return m_dir.path(); }
     QString storeText() const;
+    QString storePath() const { return m_dir.path() + QStringLiteral("/zuvola/registry.reg"); }
     QProcess& process() { return m_process; }
     // Frames in the WAV so far.
     qint64 wavFrames() const;
 
 private:
-    const XSession& m_x;
+    const XSession* m_x;
     QTemporaryDir m_dir;
     QProcess m_process;
 };

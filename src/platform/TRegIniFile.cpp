@@ -1,0 +1,119 @@
+#include "TRegIniFile.h"
+
+#include "Exception.h"
+#include "PathCodec.h"
+#include "RegistryStore.h"
+
+TRegIniFile::TRegIniFile(const QString& FileName) : m_path(encodePath(FileName))
+{
+    RegistryStore& store = RegistryStore::currentUser();
+    store.acquire();
+    store.createKey(m_path);
+}
+
+TRegIniFile::~TRegIniFile()
+{
+    if (m_open)
+        RegistryStore::currentUser().release();
+}
+
+void TRegIniFile::Release()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    if (!RegistryStore::currentUser().release())
+        throw ERegistryException(QStringLiteral("'%1' の設定に失敗しました").arg(m_firstWritten));
+}
+
+QByteArray TRegIniFile::sectionPath(const QString& Section) const
+{
+    return Section.isEmpty() ? m_path : m_path + '\\' + encodePath(Section);
+}
+
+QString TRegIniFile::ReadString(const QString& Section, const QString& Ident,
+                                const QString& Default)
+{
+    RegistryStore& store = RegistryStore::currentUser();
+    if (!store.keyExists(sectionPath(Section)))
+        return Default;
+    const std::optional<RegValue> value = store.value(sectionPath(Section), encodePath(Ident));
+    if (!value)
+        return Default;
+    if (value->data.isEmpty())
+        return {};
+    if (value->type != REG_SZ && value->type != REG_EXPAND_SZ)
+        throw ERegistryException(QStringLiteral("'%1' のデータ型が不正です").arg(Ident));
+    const qsizetype nul = value->data.indexOf('\0');
+    return decodePath(nul < 0 ? value->data : value->data.left(nul));
+}
+
+bool TRegIniFile::StrToInt(const QString& text, int* value)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == QLatin1Char(' '))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
+        negative = text[i++] == QLatin1Char('-');
+    int base = 10;
+    if (text.mid(i, 1) == QLatin1String("$")) {
+        base = 16, i += 1;
+    } else if (text.mid(i, 2).compare(QLatin1String("0x"), Qt::CaseInsensitive) == 0) {
+        base = 16, i += 2;
+    }
+    if (i >= text.size())
+        return false;
+    quint64 v = 0;
+    for (; i < text.size(); ++i) {
+        const int digit = text[i].isDigit() && text[i].unicode() < 128
+                              ? text[i].unicode() - '0'
+                              : (base == 16 && text[i].toLower() >= QLatin1Char('a') &&
+                                         text[i].toLower() <= QLatin1Char('f')
+                                     ? text[i].toLower().unicode() - 'a' + 10
+                                     : -1);
+        if (digit < 0)
+            return false;
+        v = v * quint64(base) + quint64(digit);
+        if (v > (base == 16 ? 0xFFFFFFFFull : 0x80000000ull))
+            return false;
+    }
+    if (base == 10 && !negative && v > 0x7FFFFFFFull)
+        return false;
+    // Hexadecimal texts cover all 32 bits: "$FFFFFFFF" is -1.
+    const quint32 bits = negative ? 0u - quint32(v) : quint32(v);
+    *value = int(bits);
+    return true;
+}
+
+int TRegIniFile::ReadInteger(const QString& Section, const QString& Ident, int Default)
+{
+    const QString text = ReadString(Section, Ident, QString());
+    int value;
+    return StrToInt(text, &value) ? value : Default;
+}
+
+bool TRegIniFile::ReadBool(const QString& Section, const QString& Ident, bool Default)
+{
+    return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+void TRegIniFile::WriteString(const QString& Section, const QString& Ident, const QString& Value)
+{
+    RegistryStore& store = RegistryStore::currentUser();
+    store.createKey(sectionPath(Section));
+    if (!store.setValue(sectionPath(Section), encodePath(Ident), RegValue::text(encodePath(Value))))
+        throw ERegistryException(QStringLiteral("'%1' の設定に失敗しました").arg(Ident));
+    if (m_firstWritten.isEmpty())
+        m_firstWritten = Ident;
+}
+
+void TRegIniFile::WriteInteger(const QString& Section, const QString& Ident, int Value)
+{
+    WriteString(Section, Ident, QString::number(Value));
+}
+
+void TRegIniFile::WriteBool(const QString& Section, const QString& Ident, bool Value)
+{
+    WriteString(Section, Ident, Value ? QStringLiteral("1") : QStringLiteral("0"));
+}

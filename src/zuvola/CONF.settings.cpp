@@ -1,0 +1,69 @@
+// The settings kept in the store: loaded while the window is created, saved when it closes.
+#include "CONF.h"
+
+#include "TRegIniFile.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+const QString kKey = QStringLiteral("Software\\Mirokuza\\Zuvola");
+const QString kUnknownEntry = QStringLiteral("- unknown error!! plaez delete this -");
+} // namespace
+
+void TZUVOLAMAIN::LoadSettings()
+{
+    TRegIniFile reg(kKey);
+    m_storedPlace = false;
+    move(x(), reg.ReadInteger(QStringLiteral("Window"), QStringLiteral("Top"), y()));
+    move(reg.ReadInteger(QStringLiteral("Window"), QStringLiteral("Left"), x()), y());
+    int stored;
+    m_storedPlace =
+        TRegIniFile::StrToInt(reg.ReadString(QStringLiteral("Window"), QStringLiteral("Top"), {}),
+                              &stored) &&
+        TRegIniFile::StrToInt(reg.ReadString(QStringLiteral("Window"), QStringLiteral("Left"), {}),
+                              &stored);
+    const QString general = QStringLiteral("General");
+    AutoRun->setChecked(reg.ReadBool(general, QStringLiteral("AutoRun"), AutoRun->isChecked()));
+    Iconic->setChecked(reg.ReadBool(general, QStringLiteral("Iconic"), Iconic->isChecked()));
+    IsDir->setChecked(reg.ReadBool(general, QStringLiteral("IsDir"), IsDir->isChecked()));
+    SubDIR->setChecked(reg.ReadBool(general, QStringLiteral("SUBDir"), SubDIR->isChecked()));
+    DirName->setText(reg.ReadString(general, QStringLiteral("DirName"), QString()));
+    const int count = reg.ReadInteger(QStringLiteral("List"), QStringLiteral("FileCount"), 0);
+    const ProgramListChange change(this);
+    for (int i = 0; i < count; ++i)
+        ListBox->addItem(
+            reg.ReadString(QStringLiteral("List"), QStringLiteral("FILE%1").arg(i), kUnknownEntry));
+    reg.Release();
+}
+
+void TZUVOLAMAIN::SaveSettings()
+{
+    TRegIniFile reg(kKey);
+    reg.WriteInteger(QStringLiteral("Window"), QStringLiteral("Top"), y());
+    reg.WriteInteger(QStringLiteral("Window"), QStringLiteral("Left"), x());
+    const QString general = QStringLiteral("General");
+    reg.WriteBool(general, QStringLiteral("AutoRun"), AutoRun->isChecked());
+    reg.WriteBool(general, QStringLiteral("Iconic"), Iconic->isChecked());
+    reg.WriteBool(general, QStringLiteral("IsDir"), IsDir->isChecked());
+    reg.WriteString(general, QStringLiteral("DirName"), DirName->text());
+    reg.WriteBool(general, QStringLiteral("SUBDir"), SubDIR->isChecked());
+    reg.WriteInteger(QStringLiteral("List"), QStringLiteral("FileCount"), ListBox->count());
+    for (int i = 0; i < ListBox->count(); ++i)
+        reg.WriteString(QStringLiteral("List"), QStringLiteral("FILE%1").arg(i),
+                        ListBox->item(i)->text());
+    reg.Release();
+}
+
+void TZUVOLAMAIN::placeAtFirstShow()
+{
+    // The stored place is kept only where the title bar can be reached on some screen.
+    const QPoint grip(x() + 40, y() + 10);
+    if (m_storedPlace && QGuiApplication::screenAt(grip))
+        return;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+}

@@ -1,0 +1,103 @@
+// The settings survive a restart of the built program, and a kill during a save never
+// leaves a store that fails to load.
+#include "ProgramRun.h"
+#include "RegistryStore.h"
+#include "TestApp.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QRandomGenerator>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString value(const QString& storePath, const char* section, const char* name)
+{
+    RegistryStore store(storePath);
+    const auto v = store.value(QByteArray("Software\\Mirokuza\\Zuvola\\") + section, name);
+    return v ? QString::fromUtf8(v->data.left(v->data.indexOf('\0'))) : QStringLiteral("(none)");
+}
+
+TEST(SettingsEndToEnd, ChangedThroughTheWindowAndFoundAfterARestart)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok());
+    ProgramRun run(&x);
+    ASSERT_TRUE(run.start());
+    QString w = x.waitForWindow(QStringLiteral("Zuvola version 1.06"));
+    ASSERT_FALSE(w.isEmpty());
+    QThread::msleep(500);
+    const int menu = x.geometry(w).height - 449;
+    x.click(w, 24, menu + 88 + 56);  // IsDir
+    x.click(w, 48, menu + 88 + 72);  // SubDIR, enabled by folder mode
+    x.click(w, 150, menu + 88 + 94); // DirName
+    x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"),
+               QStringLiteral("/srv/music")});
+    // ファイル(F) → 終了(C), from the keyboard.
+    x.xdotool({QStringLiteral("key"), QStringLiteral("alt+f")});
+    QThread::msleep(300);
+    x.xdotool({QStringLiteral("key"), QStringLiteral("c")});
+    ASSERT_TRUE(run.process().waitForFinished(5000));
+    EXPECT_EQ(value(run.storePath(), "General", "IsDir"), QStringLiteral("1"));
+    EXPECT_EQ(value(run.storePath(), "General", "SUBDir"), QStringLiteral("1"));
+    EXPECT_EQ(value(run.storePath(), "General", "DirName"), QStringLiteral("/srv/music"));
+
+    // Started again, the window shows them: a second close writes back the same values.
+    QFile::remove(run.storePath() + QStringLiteral(".before"));
+    QFile::copy(run.storePath(), run.storePath() + QStringLiteral(".before"));
+    ASSERT_TRUE(run.start());
+    w = x.waitForWindow(QStringLiteral("Zuvola version 1.06"));
+    ASSERT_FALSE(w.isEmpty());
+    QThread::msleep(500);
+    x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), w});
+    x.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+    ASSERT_TRUE(run.process().waitForFinished(5000));
+    EXPECT_EQ(value(run.storePath(), "General", "IsDir"), QStringLiteral("1"));
+    EXPECT_EQ(value(run.storePath(), "General", "SUBDir"), QStringLiteral("1"));
+    EXPECT_EQ(value(run.storePath(), "General", "DirName"), QStringLiteral("/srv/music"));
+}
+
+TEST(SettingsEndToEnd, EndingTheProgramSavesAndAKillNeverBreaksTheStore)
+{
+    QByteArray list = "[HKEY_CURRENT_USER\\Software\\Mirokuza\\Zuvola\\List]\n"
+                      "\"FileCount\"=\"10000\"\n";
+    for (int i = 0; i < 10000; ++i)
+        list += "\"FILE" + QByteArray::number(i) + "\"=\"/music/曲 " + QByteArray::number(i) +
+                ".mid\"\n";
+    ProgramRun run(nullptr, list);
+    // A signal to end the program saves the settings like closing does.
+    ASSERT_TRUE(run.start());
+    QThread::msleep(1500);
+    ::kill(pid_t(run.process().processId()), SIGTERM);
+    ASSERT_TRUE(run.process().waitForFinished(10000));
+    EXPECT_NE(value(run.storePath(), "Window", "Top"), QStringLiteral("(none)"));
+    // Killed at random moments of that save, the program leaves a store that loads whole.
+    QStringList notices;
+    RegistryStore::setNoticeHandler([&](const QString& m) { notices << m; });
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        ASSERT_TRUE(run.start());
+        QThread::msleep(1200);
+        ::kill(pid_t(run.process().processId()), SIGTERM);
+        QThread::msleep(QRandomGenerator::global()->bounded(0, 40));
+        run.process().kill();
+        run.process().waitForFinished(5000);
+        EXPECT_EQ(value(run.storePath(), "List", "FileCount"), QStringLiteral("10000"));
+        EXPECT_EQ(value(run.storePath(), "List", "FILE9999"), QStringLiteral("/music/曲 9999.mid"));
+    }
+    RegistryStore::setNoticeHandler({});
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_TRUE(QDir(run.dir() + QStringLiteral("/zuvola"))
+                    .entryList({QStringLiteral("*.damaged-*")})
+                    .isEmpty());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
