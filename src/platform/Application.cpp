@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "ExtractIcon.h"
 #include "RegistryStore.h"
 #include "WinHelp.h"
 
@@ -89,6 +90,13 @@ int Application::Run()
 void Application::Terminate()
 {
     QCoreApplication::quit();
+}
+
+HICON Application::IconHandle()
+{
+    if (m_icon.Empty())
+        m_icon.setPicture(ExtractIcon(0));
+    return m_icon.Handle();
 }
 
 bool Application::HelpCommand(unsigned command, unsigned long data)

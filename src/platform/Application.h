@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Exception.h"
+#include "TIcon.h"
 
 #include <QObject>
 #include <QPointer>
@@ -46,6 +47,9 @@ public:
     void Terminate();
     // Dispatches every event waiting in the user-interface thread's queue.
     void ProcessMessages();
+
+    // The application's icon: the executable's first icon.
+    HICON IconHandle();
 
     // The help file the help commands open, and the help command itself.
     QString HelpFile;
@@ -111,6 +115,7 @@ private:
     QString m_title;
     QPointer<QWidget> m_mainForm;
     MessageBoxHook m_messageBoxHook;
+    TIcon m_icon;
 };
 
 // The text the default handler shows for a message.

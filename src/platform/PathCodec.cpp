@@ -128,3 +128,16 @@ QString AsciiUpper(const QString& text)
             c = QChar(c.unicode() - 32);
     return out;
 }
+
+QByteArray cutUtf8(const QByteArray& bytes, qsizetype maxBytes)
+{
+    if (bytes.size() <= maxBytes)
+        return bytes;
+    qsizetype cut = maxBytes;
+    // Step back over continuation bytes to the start of the character that does not fit.
+    for (int back = 0; back < 3 && cut > 0 && (uchar(bytes[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    if ((uchar(bytes[cut]) & 0xC0) == 0x80)
+        cut = maxBytes; // not UTF-8 here: cut at the limit
+    return bytes.left(cut);
+}

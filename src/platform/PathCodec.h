@@ -17,3 +17,7 @@ bool isValidUtf8(const QByteArray& bytes);
 QString ExtractFileExt(const QString& name);
 // ASCII letters upper-cased, every other character as it is.
 QString AsciiUpper(const QString& text);
+
+// The first bytes of a UTF-8 text, at most maxBytes of them, never cut inside a character:
+// the counted strings and the tray tip are limited in bytes.
+QByteArray cutUtf8(const QByteArray& bytes, qsizetype maxBytes);

@@ -1,0 +1,175 @@
+#include "ShellNotifyIcon.h"
+
+#include "HiddenWindow.h"
+#include "TIcon.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QSystemTrayIcon>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using Key = quint64;
+Key keyOf(HWND w, uint32_t id)
+{
+    return (Key(w) << 32) | id;
+}
+
+std::mutex s_mutex;
+QSet<Key> s_present; // the icons as the calls so far leave them
+ShellNotifyHook s_hook;
+QHash<Key, QPointer<QSystemTrayIcon>> s_icons; // user-interface thread only
+
+void post(UINT callback, HWND window, UINT mouse)
+{
+    PostMessageA(window, callback, 0, LPARAM(mouse));
+}
+
+void apply(DWORD message, const NOTIFYICONDATA& d, const QIcon& picture)
+{
+    const Key key = keyOf(d.hWnd, d.uID);
+    QSystemTrayIcon* icon = s_icons.value(key);
+    if (message == NIM_DELETE) {
+        delete icon;
+        s_icons.remove(key);
+        return;
+    }
+    if (message == NIM_ADD) {
+        icon = new QSystemTrayIcon(qApp);
+        s_icons.insert(key, icon);
+        if (d.uFlags & NIF_MESSAGE) {
+            const HWND window = d.hWnd;
+            const UINT callback = d.uCallbackMessage;
+            QObject::connect(icon, &QSystemTrayIcon::activated, icon,
+                             [=](QSystemTrayIcon::ActivationReason reason) {
+                                 switch (reason) {
+                                 case QSystemTrayIcon::Trigger:
+                                     post(callback, window, WM_LBUTTONDOWN);
+                                     post(callback, window, WM_LBUTTONUP);
+                                     break;
+                                 case QSystemTrayIcon::Context:
+                                     post(callback, window, WM_RBUTTONDOWN);
+                                     post(callback, window, WM_RBUTTONUP);
+                                     break;
+                                 case QSystemTrayIcon::MiddleClick:
+                                     post(callback, window, WM_MBUTTONDOWN);
+                                     post(callback, window, WM_MBUTTONUP);
+                                     break;
+                                 case QSystemTrayIcon::DoubleClick:
+                                     post(callback, window, WM_LBUTTONDBLCLK);
+                                     break;
+                                 default:
+                                     break;
+                                 }
+                             });
+        }
+    }
+    if (!icon)
+        return;
+    if (d.uFlags & NIF_ICON)
+        icon->setIcon(picture);
+    if (d.uFlags & NIF_TIP)
+        icon->setToolTip(QString::fromUtf8(d.szTip, qstrnlen(d.szTip, sizeof d.szTip)));
+    if (message == NIM_ADD)
+        icon->show();
+}
+
+// Changes wait here for the user-interface thread; a queue of our own keeps the hand-over
+// between threads plain to see (and to the thread sanitizer).
+struct Pending
+{
+    DWORD message;
+    NOTIFYICONDATA data;
+    QIcon picture;
+};
+std::mutex s_queueMutex;
+std::vector<Pending> s_queue;
+
+} // namespace
+
+class NotifyIconApplier : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void drain()
+    {
+        std::vector<Pending> pending;
+        {
+            std::lock_guard lock(s_queueMutex);
+            pending.swap(s_queue);
+        }
+        for (const Pending& p : pending)
+            apply(p.message, p.data, p.picture);
+    }
+};
+
+static NotifyIconApplier* applier()
+{
+    if (!qApp)
+        return nullptr;
+    static NotifyIconApplier* const a = [] {
+        auto* created = new NotifyIconApplier;
+        created->moveToThread(qApp->thread());
+        return created;
+    }();
+    return a;
+}
+
+BOOL Shell_NotifyIconA(DWORD message, const NOTIFYICONDATA* data)
+{
+    if (!data)
+        return 0;
+    const NOTIFYICONDATA d = *data;
+    const Key key = keyOf(d.hWnd, d.uID);
+    BOOL ok;
+    {
+        std::lock_guard lock(s_mutex);
+        const bool present = s_present.contains(key);
+        ok = (message == NIM_ADD && !present) ||
+             ((message == NIM_MODIFY || message == NIM_DELETE) && present);
+        if (ok && message == NIM_ADD)
+            s_present.insert(key);
+        if (ok && message == NIM_DELETE)
+            s_present.remove(key);
+        if (s_hook)
+            s_hook(message, d, ok);
+    }
+    NotifyIconApplier* target = applier();
+    if (!ok || !target)
+        return ok;
+    {
+        // The picture is taken now: its handle may be gone by the time the icon changes.
+        std::lock_guard lock(s_queueMutex);
+        s_queue.push_back({message, d, TIcon::FromHandle(d.hIcon)});
+    }
+    QMetaObject::invokeMethod(target, "drain", Qt::QueuedConnection);
+    return ok;
+}
+
+void setShellNotifyHook(ShellNotifyHook hook)
+{
+    std::lock_guard lock(s_mutex);
+    s_hook = std::move(hook);
+}
+
+bool NotifyIconExists(HWND window, uint32_t id)
+{
+    std::lock_guard lock(s_mutex);
+    return s_present.contains(keyOf(window, id));
+}
+
+bool NotifyIconGeometry(HWND window, uint32_t id, int* x, int* y, int* w, int* h)
+{
+    QSystemTrayIcon* icon = s_icons.value(keyOf(window, id));
+    if (!icon || !icon->isVisible())
+        return false;
+    const QRect r = icon->geometry();
+    *x = r.x(), *y = r.y(), *w = r.width(), *h = r.height();
+    return r.isValid();
+}
+
+#include "ShellNotifyIcon.moc"

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Windows.h"
+
+#include <functional>
+
+// The notification area's record, in its first form: 88 bytes.
+struct NOTIFYICONDATA
+{
+    uint32_t cbSize;
+    HWND hWnd;
+    uint32_t uID;
+    uint32_t uFlags;
+    uint32_t uCallbackMessage;
+    HICON hIcon;
+    char szTip[64];
+};
+static_assert(sizeof(NOTIFYICONDATA) == 88);
+
+enum : DWORD
+{
+    NIM_ADD = 0,
+    NIM_MODIFY = 1,
+    NIM_DELETE = 2,
+    NIF_MESSAGE = 1,
+    NIF_ICON = 2,
+    NIF_TIP = 4,
+};
+
+// One icon per (hWnd, uID). Refuses, as Windows does, a second add of an icon and a modify
+// or delete of an icon that is not there. Safe from any thread: the record is copied and the
+// icon itself changed on the user-interface thread. Mouse presses and releases over an icon
+// are posted to hWnd as uCallbackMessage with the mouse message in lParam.
+BOOL Shell_NotifyIconA(DWORD message, const NOTIFYICONDATA* data);
+
+// Tests watch every call, on the thread that makes it.
+using ShellNotifyHook = std::function<void(DWORD message, const NOTIFYICONDATA& data, BOOL result)>;
+void setShellNotifyHook(ShellNotifyHook hook);
+bool NotifyIconExists(HWND window, uint32_t id);
+// The icon's place on the screen, when the desktop has a notification area that shows it.
+bool NotifyIconGeometry(HWND window, uint32_t id, int* x, int* y, int* w, int* h);
