@@ -46,10 +46,12 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name)
 void applySkipTaskbar(QWindow* window)
 {
 #ifdef ZUVOLA_HAVE_XCB
-    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !window || !window->handle())
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window || !window->handle())
         return;
-    xcb_connection_t* c = x11->connection();
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return;
     const xcb_atom_t state = atom(c, "_NET_WM_STATE");
     const xcb_atom_t skip = atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
     const auto id = xcb_window_t(window->winId());

@@ -173,3 +173,19 @@ bool NotifyIconGeometry(HWND window, uint32_t id, int* x, int* y, int* w, int* h
 }
 
 #include "ShellNotifyIcon.moc"
+
+namespace {
+int s_areaOverride = -1;
+}
+
+bool NotificationAreaAvailable()
+{
+    if (s_areaOverride >= 0)
+        return s_areaOverride != 0;
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void setNotificationAreaAvailableForTests(int available)
+{
+    s_areaOverride = available;
+}

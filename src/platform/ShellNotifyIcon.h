@@ -39,3 +39,7 @@ void setShellNotifyHook(ShellNotifyHook hook);
 bool NotifyIconExists(HWND window, uint32_t id);
 // The icon's place on the screen, when the desktop has a notification area that shows it.
 bool NotifyIconGeometry(HWND window, uint32_t id, int* x, int* y, int* w, int* h);
+
+// Whether the desktop shows a notification area at all. Tests may decide it.
+bool NotificationAreaAvailable();
+void setNotificationAreaAvailableForTests(int available); // 1, 0, or -1 to ask the desktop

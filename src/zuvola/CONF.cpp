@@ -40,6 +40,7 @@ TZUVOLAMAIN::TZUVOLAMAIN(QWidget* parent) : QMainWindow(parent)
     setFixedSize(sizeHint());
     move(80, 268); // the designed place: the defaults of the stored one
     setWindowIcon(ExtractIcon(0));
+    createTaskBar();
     connectHandlers();
     Application::Guard(this, [this] { FormCreate(this); });
 }
@@ -65,6 +66,8 @@ void TZUVOLAMAIN::connectHandlers()
     });
     connect(ListBox, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu2->popup(ListBox->mapToGlobal(at)); });
+    A::Connect(PopupMenu1, &QMenu::aboutToShow, this, &TZUVOLAMAIN::PopupMenu1Popup);
+    A::Connect(KP1, &QAction::triggered, this, &TZUVOLAMAIN::KP1Click);
     A::Connect(N5, &QAction::triggered, this, &TZUVOLAMAIN::Button2Click);
     A::Connect(N6, &QAction::triggered, this, &TZUVOLAMAIN::Button1Click);
     A::Connect(N7, &QAction::triggered, this, &TZUVOLAMAIN::N7Click);
@@ -99,6 +102,7 @@ void TZUVOLAMAIN::FormCreate(QObject*)
     IsDirClick(this);
     if (AutoRun->isChecked())
         Button2Click(this);
+    StartHidden();
 }
 
 void TZUVOLAMAIN::FormClose(QObject*)

@@ -2,6 +2,7 @@
 
 #include "TMediaPlayer.h"
 #include "TOpenDialog.h"
+#include "TaskBar.h"
 #include "ui_CONF.h"
 
 #include <QIcon>
@@ -19,6 +20,18 @@ public:
 
     TMediaPlayer* Player;
     TOpenDialog* OpenDialog;
+    TTaskBar* TaskBar;
+
+    // System command values, as the window manager's requests arrive.
+    enum : uint32_t
+    {
+        SC_SIZE = 0xF000,
+        SC_MOVE = 0xF010,
+        SC_MINIMIZE = 0xF020,
+        SC_MAXIMIZE = 0xF030,
+        SC_CLOSE = 0xF060,
+        SC_RESTORE = 0xF120,
+    };
 
     // Start-up and closing.
     void FormCreate(QObject* Sender);
@@ -48,6 +61,12 @@ public:
     void KS1Click(QObject* Sender);
     void HandleDropFiles(const QStringList& Names);
 
+    // The tray.
+    void TaskBarTrayClick(TMouseButton Button);
+    void PopupMenu1Popup(QObject* Sender);
+    void KP1Click(QObject* Sender);
+    void HandleSysCommand(uint32_t CommandValue);
+
     // The settings' load and save, as FormCreate and FormClose run them.
     void LoadSettings();
     void SaveSettings();
@@ -59,6 +78,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -76,6 +96,10 @@ private:
     };
     void connectHandlers();
     void placeAtFirstShow();
+    void createTaskBar();
+    void TrayFeedbackOfStart();
+    void TrayFeedbackOfStop();
+    void StartHidden();
     // The play action as the player's notification handler: nothing runs once closing began.
     void PlayerNotify(QObject* Sender);
 

@@ -55,6 +55,7 @@ void TZUVOLAMAIN::Button2Click(QObject*)
     Player->Play();
     Button2->setEnabled(false);
     Button1->setEnabled(true);
+    TrayFeedbackOfStart();
 }
 
 void TZUVOLAMAIN::Button1Click(QObject*)
@@ -67,6 +68,7 @@ void TZUVOLAMAIN::Button1Click(QObject*)
     Player->Stop();
     Button1->setEnabled(false);
     Button2->setEnabled(true);
+    TrayFeedbackOfStop();
 }
 
 void TZUVOLAMAIN::BGMChange(QObject*)

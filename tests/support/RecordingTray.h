@@ -18,6 +18,7 @@ public:
         NOTIFYICONDATA data;
         BOOL result;
         qint64 picture; // the named picture's cache key, 0 for none
+        QIcon icon;
         std::thread::id thread;
         std::chrono::steady_clock::time_point at;
     };
@@ -26,7 +27,7 @@ public:
         setShellNotifyHook([this](DWORD m, const NOTIFYICONDATA& d, BOOL r) {
             const QIcon picture = TIcon::FromHandle(d.hIcon);
             std::lock_guard lock(m_mutex);
-            m_calls.push_back({m, d, r, picture.isNull() ? 0 : picture.cacheKey(),
+            m_calls.push_back({m, d, r, picture.isNull() ? 0 : picture.cacheKey(), picture,
                                std::this_thread::get_id(), std::chrono::steady_clock::now()});
         });
     }

@@ -29,10 +29,11 @@ void TestApp::processFor(int ms)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms) {
+    do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
+        if (ms > 0)
+            QThread::msleep(1);
+    } while (t.elapsed() < ms);
 }
 
 int runTests(int argc, char** argv)
