@@ -92,6 +92,26 @@ void Application::Terminate()
     QCoreApplication::quit();
 }
 
+int Application::HookMainWindow(MainWindowHook hook)
+{
+    m_hooks.emplace_back(m_nextHook, std::move(hook));
+    return m_nextHook++;
+}
+
+void Application::UnhookMainWindow(int id)
+{
+    std::erase_if(m_hooks, [id](const auto& h) { return h.first == id; });
+}
+
+bool Application::DispatchToApplicationWindow(TMessage& message)
+{
+    const auto hooks = m_hooks;
+    for (const auto& h : hooks)
+        if (h.second(message))
+            return true;
+    return false;
+}
+
 HICON Application::IconHandle()
 {
     if (m_icon.Empty())

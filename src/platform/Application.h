@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QApplication;
 
@@ -47,6 +48,14 @@ public:
     void Terminate();
     // Dispatches every event waiting in the user-interface thread's queue.
     void ProcessMessages();
+
+    // The hooks the application window consults for each of its messages before handling it;
+    // a hook that returns true ends the handling.
+    using MainWindowHook = std::function<bool(TMessage&)>;
+    int HookMainWindow(MainWindowHook hook);
+    void UnhookMainWindow(int id);
+    int MainWindowHookCount() const { return int(m_hooks.size()); }
+    bool DispatchToApplicationWindow(TMessage& message);
 
     // The application's icon: the executable's first icon.
     HICON IconHandle();
@@ -116,6 +125,8 @@ private:
     QPointer<QWidget> m_mainForm;
     MessageBoxHook m_messageBoxHook;
     TIcon m_icon;
+    std::vector<std::pair<int, MainWindowHook>> m_hooks;
+    int m_nextHook = 1;
 };
 
 // The text the default handler shows for a message.

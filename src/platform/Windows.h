@@ -6,9 +6,9 @@
 using HWND = uint32_t;
 using HICON = uint32_t;
 using UINT = uint32_t;
-using WPARAM = uint32_t;
-using LPARAM = int32_t;
-using LRESULT = int32_t;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
 using BOOL = int32_t;
 using DWORD = uint32_t;
 

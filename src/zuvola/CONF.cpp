@@ -23,6 +23,9 @@ TZUVOLAMAIN::TZUVOLAMAIN(QWidget* parent) : QMainWindow(parent)
     OpenDialog = new TOpenDialog(this);
     OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
     OpenDialog->Filter = QStringLiteral("標準MIDIファイル(*.mid)|*.mid");
+    BrowseDialog = new TBrowseDialog(this);
+    BrowseDialog->setObjectName(QStringLiteral("BrowseDialog"));
+    BrowseDialog->Caption = QStringLiteral("mid ファイルのあるディレクトリを指定してください");
     // Files dropped anywhere on the window reach the window, even over an edit box.
     setAcceptDrops(true);
     for (QWidget* child : findChildren<QWidget*>())
@@ -57,6 +60,7 @@ void TZUVOLAMAIN::connectHandlers()
     ListBox->viewport()->installEventFilter(this);
     A::Connect(IsDir, &QCheckBox::toggled, this, &TZUVOLAMAIN::IsDirClick);
     A::Connect(ADDBTN, &QPushButton::clicked, this, &TZUVOLAMAIN::ADDBTNClick);
+    A::Connect(TakeDir, &QPushButton::clicked, this, &TZUVOLAMAIN::TakeDirClick);
     A::Connect(DELBTN, &QPushButton::clicked, this, &TZUVOLAMAIN::DELBTNClick);
     A::Connect(KS1, &QAction::triggered, this, &TZUVOLAMAIN::KS1Click);
     A::Connect(KS2, &QAction::triggered, this, &TZUVOLAMAIN::KS1Click);

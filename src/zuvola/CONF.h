@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BrowsDlg.h"
 #include "TMediaPlayer.h"
 #include "TOpenDialog.h"
 #include "TaskBar.h"
@@ -21,6 +22,7 @@ public:
     TMediaPlayer* Player;
     TOpenDialog* OpenDialog;
     TTaskBar* TaskBar;
+    TBrowseDialog* BrowseDialog;
 
     // System command values, as the window manager's requests arrive.
     enum : uint32_t
@@ -60,6 +62,7 @@ public:
     void DELBTNClick(QObject* Sender);
     void KS1Click(QObject* Sender);
     void HandleDropFiles(const QStringList& Names);
+    void TakeDirClick(QObject* Sender);
 
     // The tray.
     void TaskBarTrayClick(TMouseButton Button);

@@ -51,6 +51,12 @@ void TZUVOLAMAIN::ADDBTNClick(QObject*)
         ListBox->addItem(OpenDialog->FileName);
 }
 
+void TZUVOLAMAIN::TakeDirClick(QObject*)
+{
+    if (BrowseDialog->Execute())
+        DirName->setText(BrowseDialog->Directory);
+}
+
 void TZUVOLAMAIN::ListBoxClick(QObject*)
 {
     DELBTN->setEnabled(!ListBox->selectedItems().isEmpty());

@@ -74,6 +74,11 @@ void TTaskBar::IconEx()
 void TTaskBar::AddIcon()
 {
     std::lock_guard lock(m_lock);
+    addIconLocked();
+}
+
+void TTaskBar::addIconLocked()
+{
     FIconData.cbSize = sizeof(NOTIFYICONDATA);
     FIconData.hWnd = FWindowHandle;
     FIconData.uID = 1;
@@ -109,15 +114,14 @@ bool TTaskBar::EnableTaskTray() const
 
 void TTaskBar::setEnableTaskTray(bool value)
 {
-    {
-        std::lock_guard lock(m_lock);
-        FEnableTaskTray = value ? kTrue : 0;
-        FTimer->Wake();
-    }
+    // One step for the worker: it sees the flag only with the icon already added or deleted.
+    std::lock_guard lock(m_lock);
+    FEnableTaskTray = value ? kTrue : 0;
     if (value)
-        AddIcon();
+        addIconLocked();
     else
-        DeleteIcon();
+        Shell_NotifyIconA(NIM_DELETE, &FIconData);
+    FTimer->Wake();
 }
 
 QString TTaskBar::Tips() const

@@ -108,7 +108,8 @@ private:
     void AddIcon();
     void DeleteIcon();
     void IconChanged();
-    // Both with the lock held.
+    // With the lock held.
+    void addIconLocked();
     HICON iconChoice();
     void copyTip();
     void popup(QMenu* menu, const QPoint& at);

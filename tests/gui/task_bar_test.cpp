@@ -335,9 +335,9 @@ TEST_F(AnimationTest, ZeroIntervalShowsTheNextFrameWithoutWaiting)
     bar->IconAdd(A, 0);
     bar->IconAdd(B, 0);
     bar->setAnimation(true);
-    TestApp::processFor(50);
+    // Twenty frames of 500 ms would take ten seconds.
+    EXPECT_GE(waitShown(20, 1000).size(), 20u);
     bar->setAnimation(false);
-    EXPECT_GT(tray.shown().size(), 100u);
 }
 
 TEST_F(AnimationTest, DestructionEndsTheWorkerAtOnce)
