@@ -1,6 +1,7 @@
 // The main window's start-up, closing and small commands.
 #include "CONF.h"
 
+#include "ABOUT.h"
 #include "Application.h"
 #include "ExtractIcon.h"
 #include "Random.h"
@@ -78,6 +79,8 @@ void TZUVOLAMAIN::connectHandlers()
     A::Connect(N8, &QAction::triggered, this, &TZUVOLAMAIN::N8Click);
     A::Connect(Exit1, &QAction::triggered, this, &TZUVOLAMAIN::Exit1Click);
     A::Connect(Exit2, &QAction::triggered, this, &TZUVOLAMAIN::Exit1Click);
+    A::Connect(KZUVOLA1, &QAction::triggered, this, &TZUVOLAMAIN::KZUVOLA1Click);
+    A::Connect(About1, &QAction::triggered, this, &TZUVOLAMAIN::KZUVOLA1Click);
     A::Connect(Contents1, &QAction::triggered, this, &TZUVOLAMAIN::Contents1Click);
     A::Connect(K1, &QAction::triggered, this, &TZUVOLAMAIN::K1Click);
     // Ending the session closes the window the way the user would, so the settings are saved.
@@ -155,6 +158,12 @@ void TZUVOLAMAIN::showEvent(QShowEvent* event)
 void TZUVOLAMAIN::Exit1Click(QObject*)
 {
     close();
+}
+
+void TZUVOLAMAIN::KZUVOLA1Click(QObject*)
+{
+    if (ABOUTBOX)
+        ABOUTBOX->ShowModal();
 }
 
 void TZUVOLAMAIN::Contents1Click(QObject*)

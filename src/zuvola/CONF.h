@@ -39,6 +39,7 @@ public:
     void FormCreate(QObject* Sender);
     void FormClose(QObject* Sender);
     void Exit1Click(QObject* Sender);
+    void KZUVOLA1Click(QObject* Sender);
     void Contents1Click(QObject* Sender);
     void K1Click(QObject* Sender);
 

@@ -1,4 +1,5 @@
 // The program's entry.
+#include "ABOUT.h"
 #include "Application.h"
 #include "CONF.h"
 
@@ -8,7 +9,9 @@ int main(int argc, char** argv)
     app.HelpFile = QStringLiteral(ZUVOLA_HELP_FILE);
     auto* ZUVOLAMAIN = new TZUVOLAMAIN;
     app.setMainForm(ZUVOLAMAIN);
+    ABOUTBOX = new TABOUTBOX;
     const int result = app.Run();
+    delete ABOUTBOX;
     delete ZUVOLAMAIN;
     return result;
 }

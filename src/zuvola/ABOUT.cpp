@@ -1,0 +1,62 @@
+#include "ABOUT.h"
+
+#include "Application.h"
+#include "Exception.h"
+
+#include <QKeyEvent>
+
+TABOUTBOX* ABOUTBOX = nullptr;
+
+TABOUTBOX::TABOUTBOX(QWidget* parent) : QDialog(parent)
+{
+    setupUi(this);
+    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
+    font.setPixelSize(12);
+    setFont(font);
+    QFont title = font;
+    title.setPixelSize(24);
+    title.setBold(true);
+    Label3D1->setFont(title);
+    QPalette black = Label3D1->palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    Label3D1->setPalette(black);
+    QFont version = font;
+    version.setPixelSize(13);
+    Label1->setFont(version);
+    // The labels size themselves to their text.
+    for (QLabel* label : {static_cast<QLabel*>(Label3D1), Label1, Label2, Label4, Label5})
+        label->adjustSize();
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(389, 167);
+    Application::Connect(Button1, &QPushButton::clicked, this, &TABOUTBOX::Button1Click);
+}
+
+void TABOUTBOX::Button1Click(QObject*)
+{
+    reject();
+}
+
+int TABOUTBOX::ShowModal()
+{
+    if (isVisible())
+        throw EInvalidOperation(
+            QStringLiteral("表示されているウィンドウをモーダルにすることはできません"));
+    return exec();
+}
+
+void TABOUTBOX::keyPressEvent(QKeyEvent* event)
+{
+    // No button is the cancel button: Esc does not close the box.
+    if (event->key() == Qt::Key_Escape) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TABOUTBOX::hideEvent(QHideEvent* event)
+{
+    // Centred only the first time; afterwards it opens where it was left.
+    setAttribute(Qt::WA_Moved, true);
+    QDialog::hideEvent(event);
+}
