@@ -15,13 +15,6 @@ namespace {
 class PlaylistTest : public MainWindowFixture
 {
 protected:
-    QStringList entries() const
-    {
-        QStringList l;
-        for (int i = 0; i < window->ListBox->count(); ++i)
-            l << window->ListBox->item(i)->text();
-        return l;
-    }
     // Clicks list rows as the user would, with Ctrl held after the first.
     void selectRows(std::initializer_list<int> rows)
     {

@@ -14,13 +14,6 @@ const QString kUnknown = QStringLiteral("- unknown error!! plaez delete this -")
 class SettingsTest : public MainWindowFixture
 {
 protected:
-    QStringList entries() const
-    {
-        QStringList l;
-        for (int i = 0; i < window->ListBox->count(); ++i)
-            l << window->ListBox->item(i)->text();
-        return l;
-    }
     std::optional<RegValue> stored(const char* section, const char* name)
     {
         RegistryStore::resetCurrentUser();

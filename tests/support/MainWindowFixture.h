@@ -66,6 +66,13 @@ protected:
         window->ListBox->clear();
         window->ListBox->addItems(entries);
     }
+    QStringList entries() const
+    {
+        QStringList l;
+        for (int i = 0; i < window->ListBox->count(); ++i)
+            l << window->ListBox->item(i)->text();
+        return l;
+    }
     QStringList bgmItems() const
     {
         QStringList items;
