@@ -3,7 +3,7 @@
 # and the settings in ~/.config/zuvola/registry.reg.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh -DZUVOLA_TESTS=OFF -DZUVOLA_BENCH=OFF
+BUILD_DIR=build-run ./scripts/setup.sh -DZUVOLA_TESTS=OFF -DZUVOLA_BENCH=OFF
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
     # No desktop here: give the program a virtual one with a window manager and a tray.
     display=:${ZUVOLA_DISPLAY:-57}
@@ -14,4 +14,4 @@ if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
     openbox >/dev/null 2>&1 &
     trayer --edge top --align right --widthtype request >/dev/null 2>&1 &
 fi
-exec ./build/src/zuvola/Zuvola
+exec ./build-run/src/zuvola/Zuvola
