@@ -1,5 +1,7 @@
 #include "BenchSupport.h"
 
+#include "Application.h"
+
 #include "RegistryStore.h"
 #include "SmfWriter.h"
 #include "WavReader.h"
@@ -7,6 +9,16 @@
 #include <QDir>
 #include <QFile>
 #include <unistd.h>
+
+OffscreenApp::OffscreenApp(int& argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+    RegistryStore::resetCurrentUser();
+    m_app = std::make_unique<Application>(argc, argv);
+}
+
+OffscreenApp::~OffscreenApp() = default;
 
 BenchEnv::BenchEnv()
 {

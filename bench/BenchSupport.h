@@ -3,6 +3,21 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <memory>
+
+class Application;
+
+// The application object on the offscreen platform, with the store in a temporary folder.
+class OffscreenApp
+{
+public:
+    OffscreenApp(int& argc, char** argv);
+    ~OffscreenApp();
+
+private:
+    QTemporaryDir m_config;
+    std::unique_ptr<Application> m_app;
+};
 
 // What the benchmarks share: a temporary settings folder with the synth writing to a WAV,
 // and readings of processor time, wake-ups and memory.

@@ -33,8 +33,7 @@ void print(const char* what, const ProcStat& a, const ProcStat& b, double second
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    Application app(argc, argv);
+    OffscreenApp app(argc, argv);
     BenchEnv env;
 
     QProcess program;

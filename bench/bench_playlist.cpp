@@ -1,5 +1,5 @@
 // Dropping 10,000 files on the main window at once, then sorting the list.
-#include "Application.h"
+#include "BenchSupport.h"
 #include "CONF.h"
 
 #include <QDragEnterEvent>
@@ -13,10 +13,7 @@
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    Application app(argc, argv);
+    OffscreenApp app(argc, argv);
     TZUVOLAMAIN window;
     window.show();
     QList<QUrl> urls;

@@ -1,6 +1,6 @@
 // The folder scan of a pick over a generated tree of 50,000 entries, against
 // `find DIR -iname '*.mid'`. Every pick scans afresh, so this is the cost of each pick.
-#include "Application.h"
+#include "BenchSupport.h"
 #include "CONF.h"
 
 #include <QDir>
@@ -24,10 +24,7 @@ double median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    Application app(argc, argv);
+    OffscreenApp app(argc, argv);
     QTemporaryDir tree;
     // 500 folders in two levels, 99 entries in each: a quarter of them songs.
     int entries = 0;

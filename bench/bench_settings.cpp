@@ -1,11 +1,12 @@
 // Loading and saving the settings with a list of 10,000 entries.
-#include "Application.h"
+#include "BenchSupport.h"
 #include "CONF.h"
 #include "RegistryStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -13,17 +14,14 @@
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    Application app(argc, argv);
+    OffscreenApp app(argc, argv);
     QByteArray text = "Windows Registry Editor Version 5.00\n\n"
                       "[HKEY_CURRENT_USER\\Software\\Mirokuza\\Zuvola\\List]\n"
                       "\"FileCount\"=\"10000\"\n";
     for (int i = 0; i < 10000; ++i)
         text += "\"FILE" + QByteArray::number(i) + "\"=\"/home/user/音楽/アルバム " +
                 QByteArray::number(i / 12) + "/曲 " + QByteArray::number(i) + ".mid\"\n";
-    QDir().mkpath(config.path() + QStringLiteral("/zuvola"));
+    QDir().mkpath(QFileInfo(RegistryStore::defaultPath()).absolutePath());
     QFile f(RegistryStore::defaultPath());
     f.open(QIODevice::WriteOnly);
     f.write(text);

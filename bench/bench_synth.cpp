@@ -64,8 +64,7 @@ double addedGapMs(const QString& wav)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    Application app(argc, argv);
+    OffscreenApp app(argc, argv);
     const int songSeconds = argc > 1 ? std::atoi(argv[1]) : 180;
     BenchEnv env;
 

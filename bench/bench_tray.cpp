@@ -33,8 +33,7 @@ void measure(const char* what)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    Application app(argc, argv);
+    OffscreenApp app(argc, argv);
     TTaskBar bar;
     bar.setEnableTaskTray(true);
     QPixmap one(16, 16), two(16, 16);

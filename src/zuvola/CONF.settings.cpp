@@ -14,15 +14,15 @@ const QString kUnknownEntry = QStringLiteral("- unknown error!! plaez delete thi
 void TZUVOLAMAIN::LoadSettings()
 {
     TRegIniFile reg(kKey);
-    m_storedPlace = false;
-    move(x(), reg.ReadInteger(QStringLiteral("Window"), QStringLiteral("Top"), y()));
-    move(reg.ReadInteger(QStringLiteral("Window"), QStringLiteral("Left"), x()), y());
-    int stored;
-    m_storedPlace =
-        TRegIniFile::StrToInt(reg.ReadString(QStringLiteral("Window"), QStringLiteral("Top"), {}),
-                              &stored) &&
-        TRegIniFile::StrToInt(reg.ReadString(QStringLiteral("Window"), QStringLiteral("Left"), {}),
-                              &stored);
+    // Integers read as ReadInteger reads them, noting whether a place was stored at all.
+    int top, left;
+    const bool hasTop = TRegIniFile::StrToInt(
+        reg.ReadString(QStringLiteral("Window"), QStringLiteral("Top"), {}), &top);
+    move(x(), hasTop ? top : y());
+    const bool hasLeft = TRegIniFile::StrToInt(
+        reg.ReadString(QStringLiteral("Window"), QStringLiteral("Left"), {}), &left);
+    move(hasLeft ? left : x(), y());
+    m_storedPlace = hasTop && hasLeft;
     const QString general = QStringLiteral("General");
     AutoRun->setChecked(reg.ReadBool(general, QStringLiteral("AutoRun"), AutoRun->isChecked()));
     Iconic->setChecked(reg.ReadBool(general, QStringLiteral("Iconic"), Iconic->isChecked()));
