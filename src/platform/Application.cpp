@@ -103,15 +103,6 @@ void Application::UnhookMainWindow(int id)
     std::erase_if(m_hooks, [id](const auto& h) { return h.first == id; });
 }
 
-bool Application::DispatchToApplicationWindow(TMessage& message)
-{
-    const auto hooks = m_hooks;
-    for (const auto& h : hooks)
-        if (h.second(message))
-            return true;
-    return false;
-}
-
 HICON Application::IconHandle()
 {
     if (m_icon.Empty())

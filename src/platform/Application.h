@@ -49,13 +49,12 @@ public:
     // Dispatches every event waiting in the user-interface thread's queue.
     void ProcessMessages();
 
-    // The hooks the application window consults for each of its messages before handling it;
-    // a hook that returns true ends the handling.
+    // The hooks the application window would consult for each of its messages; the window
+    // stands in for one that receives none here, so the list is only kept.
     using MainWindowHook = std::function<bool(TMessage&)>;
     int HookMainWindow(MainWindowHook hook);
     void UnhookMainWindow(int id);
     int MainWindowHookCount() const { return int(m_hooks.size()); }
-    bool DispatchToApplicationWindow(TMessage& message);
 
     // The application's icon: the executable's first icon.
     HICON IconHandle();

@@ -42,9 +42,9 @@ public:
     bool FindNext(TSearchRec& rec);
     void FindClose();
 
+private:
     static uint32_t attributesOf(int dirFd, const char* name, unsigned char dirType);
 
-private:
     void* m_dir = nullptr; // DIR*
     QByteArray m_mask;
     uint32_t m_exclude = 0;

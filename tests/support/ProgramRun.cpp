@@ -37,12 +37,6 @@ bool ProgramRun::start()
     return m_process.waitForStarted();
 }
 
-QString ProgramRun::storeText() const
-{
-    QFile store(storePath());
-    return store.open(QIODevice::ReadOnly) ? QString::fromUtf8(store.readAll()) : QString();
-}
-
 qint64 ProgramRun::wavFrames() const
 {
     const qint64 size = QFileInfo(wav()).size();

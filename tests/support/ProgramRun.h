@@ -18,7 +18,6 @@ public:
     bool start();
     QString wav() const { return m_dir.path() + QStringLiteral("/out.wav"); }
     QString dir() const { return m_dir.path(); }
-    QString storeText() const;
     QString storePath() const { return m_dir.path() + QStringLiteral("/zuvola/registry.reg"); }
     QProcess& process() { return m_process; }
     // Frames in the WAV so far.
