@@ -4,9 +4,15 @@
 #include "SmfFile.h"
 #include "SynthEngine.h"
 
+FluidSynthDevice::FluidSynthDevice()
+{
+    SynthEngine::instance().addDevice(this);
+}
+
 FluidSynthDevice::~FluidSynthDevice()
 {
     close();
+    SynthEngine::instance().removeDevice(this);
 }
 
 void FluidSynthDevice::open(const QByteArray& path)
@@ -39,6 +45,7 @@ void FluidSynthDevice::deletePlayer()
 {
     SynthEngine::instance().removePlaying(this);
     m_ranOut = nullptr;
+    m_endMarked = false;
     if (m_player) {
         fluid_player_stop(m_player);
         delete_fluid_player(m_player);
@@ -57,16 +64,23 @@ int FluidSynthDevice::onTick(void* data, int tick)
     return FLUID_OK;
 }
 
-bool FluidSynthDevice::takeEnd()
+bool FluidSynthDevice::markEnd()
 {
     if (!m_reachedEnd && fluid_player_get_status(m_player) != FLUID_PLAYER_DONE)
         return false;
     m_ended = true;
+    m_endMarked.store(true, std::memory_order_release);
+    return true;
+}
+
+void FluidSynthDevice::deliverEnd()
+{
+    if (!m_endMarked.exchange(false, std::memory_order_acquire))
+        return;
     if (auto ranOut = std::move(m_ranOut)) {
         m_ranOut = nullptr;
         ranOut();
     }
-    return true;
 }
 
 void FluidSynthDevice::play(std::function<void()> ranOut)
@@ -75,8 +89,9 @@ void FluidSynthDevice::play(std::function<void()> ranOut)
     if (!m_player)
         return;
     engine.ensureOutput();
-    std::lock_guard lock(engine.mutex());
     m_ranOut = std::move(ranOut);
+    std::lock_guard lock(engine.mutex());
+    m_endMarked = false;
     fluid_player_play(m_player);
     engine.addPlaying(this);
 }
@@ -90,6 +105,7 @@ void FluidSynthDevice::stop()
         std::lock_guard lock(engine.mutex());
         engine.removePlaying(this);
         m_ranOut = nullptr;
+        m_endMarked = false;
         fluid_player_stop(m_player);
         fluid_synth_all_sounds_off(engine.synth(), -1);
     }

@@ -2,6 +2,7 @@
 
 #include "MidiDevice.h"
 
+#include <atomic>
 #include <fluidsynth.h>
 
 // A song on the process's synthesizer, played by a FluidSynth file player. The end of the song
@@ -10,6 +11,7 @@
 class FluidSynthDevice : public MidiDevice
 {
 public:
+    FluidSynthDevice();
     ~FluidSynthDevice() override;
     void open(const QByteArray& path) override;
     void play(std::function<void()> ranOut) override;
@@ -22,12 +24,14 @@ private:
     friend class SynthEngine;
     void makePlayer();   // with the engine's mutex held
     void deletePlayer(); // likewise
-    bool takeEnd();      // audio thread, mutex held: the song has just run out
+    bool markEnd();      // audio thread, mutex held: true when the song has just run out
+    void deliverEnd();   // user-interface thread: reports an end the audio thread marked
     static int onTick(void* data, int tick);
 
     QByteArray m_song;
     fluid_player_t* m_player = nullptr;
-    std::function<void()> m_ranOut;
+    std::function<void()> m_ranOut; // user-interface thread only
+    std::atomic<bool> m_endMarked = false;
     int m_totalTicks = -1;
     bool m_reachedEnd = false;
     bool m_ended = false;

@@ -12,8 +12,9 @@ public:
     virtual ~MidiDevice() = default;
     // Throws EMCIDeviceError; after a throw the device holds no song.
     virtual void open(const QByteArray& path) = 0;
-    // Starts or resumes the song and returns at once. ranOut is called once, on any thread,
-    // when the song reaches its musical end; never after stop() or close() has returned.
+    // Starts or resumes the song and returns at once. ranOut is called once, on the
+    // user-interface thread from its event loop, when the song reaches its musical end; never
+    // after stop() or close() has returned.
     virtual void play(std::function<void()> ranOut) = 0;
     // Silences the song at once; the position stays.
     virtual void stop() = 0;

@@ -2,12 +2,15 @@
 
 #include "HiddenWindow.h"
 #include "TIcon.h"
+#include "ThreadWake.h"
 
 #include <QApplication>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QSystemTrayIcon>
+#include <QThread>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -78,8 +81,8 @@ void apply(DWORD message, const NOTIFYICONDATA& d, const QIcon& picture)
         icon->show();
 }
 
-// Changes wait here for the user-interface thread; a queue of our own keeps the hand-over
-// between threads plain to see (and to the thread sanitizer).
+// Changes wait here for the user-interface thread, which a wake-up of its loop tells to apply
+// them: no Qt call on the calling thread, and a hand-over the thread sanitizer can follow.
 struct Pending
 {
     DWORD message;
@@ -89,35 +92,33 @@ struct Pending
 std::mutex s_queueMutex;
 std::vector<Pending> s_queue;
 
-} // namespace
-
-class NotifyIconApplier : public QObject
+void drain()
 {
-    Q_OBJECT
-public:
-    Q_INVOKABLE void drain()
+    std::vector<Pending> pending;
     {
-        std::vector<Pending> pending;
-        {
-            std::lock_guard lock(s_queueMutex);
-            pending.swap(s_queue);
-        }
-        for (const Pending& p : pending)
-            apply(p.message, p.data, p.picture);
+        std::lock_guard lock(s_queueMutex);
+        pending.swap(s_queue);
     }
-};
-
-static NotifyIconApplier* applier()
-{
-    if (!qApp)
-        return nullptr;
-    static NotifyIconApplier* const a = [] {
-        auto* created = new NotifyIconApplier;
-        created->moveToThread(qApp->thread());
-        return created;
-    }();
-    return a;
+    for (const Pending& p : pending)
+        apply(p.message, p.data, p.picture);
 }
+
+// Made by the first call on the user-interface thread, which is the first add.
+std::atomic<ThreadWake*> s_applier = nullptr;
+
+ThreadWake* applier()
+{
+    if (ThreadWake* made = s_applier.load(std::memory_order_acquire))
+        return made;
+    if (!qApp || QThread::currentThread() != qApp->thread())
+        return nullptr;
+    auto* made = new ThreadWake(&drain, qApp);
+    s_applier.store(made, std::memory_order_release);
+    QObject::connect(made, &QObject::destroyed, [] { s_applier = nullptr; });
+    return made;
+}
+
+} // namespace
 
 BOOL Shell_NotifyIconA(DWORD message, const NOTIFYICONDATA* data)
 {
@@ -138,15 +139,15 @@ BOOL Shell_NotifyIconA(DWORD message, const NOTIFYICONDATA* data)
         if (s_hook)
             s_hook(message, d, ok);
     }
-    NotifyIconApplier* target = applier();
-    if (!ok || !target)
+    if (!ok || !qApp)
         return ok;
     {
         // The picture is taken now: its handle may be gone by the time the icon changes.
         std::lock_guard lock(s_queueMutex);
         s_queue.push_back({message, d, TIcon::FromHandle(d.hIcon)});
     }
-    QMetaObject::invokeMethod(target, "drain", Qt::QueuedConnection);
+    if (ThreadWake* target = applier())
+        target->wake();
     return ok;
 }
 
@@ -171,8 +172,6 @@ bool NotifyIconGeometry(HWND window, uint32_t id, int* x, int* y, int* w, int* h
     *x = r.x(), *y = r.y(), *w = r.width(), *h = r.height();
     return r.isValid();
 }
-
-#include "ShellNotifyIcon.moc"
 
 namespace {
 int s_areaOverride = -1;

@@ -5,6 +5,7 @@
 #include "MidiDevice.h"
 #include "PathCodec.h"
 #include "RegistryStore.h"
+#include "ThreadWake.h"
 #include "WavFileOutput.h"
 
 #include <QCoreApplication>
@@ -55,6 +56,7 @@ SynthEngine::SynthEngine()
     // FluidSynth's own chatter is no message for the user; real errors still reach stderr.
     for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG})
         fluid_set_log_function(level, nullptr, nullptr);
+    m_endWake = std::make_unique<ThreadWake>([this] { songsEnded(); });
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(kIdleGraceMs);
     connect(&m_idleTimer, &QTimer::timeout, this, [this] {
@@ -164,17 +166,18 @@ int SynthEngine::renderCallback(void* data, int len, int nfx, float* fx[], int n
 
 void SynthEngine::afterRender()
 {
+    // Real-time: the end is only marked and the user-interface thread woken.
     bool ended = false;
     for (auto it = m_playing.begin(); it != m_playing.end();) {
-        if ((*it)->takeEnd()) {
+        if ((*it)->markEnd()) {
             it = m_playing.erase(it);
             ended = true;
         } else {
             ++it;
         }
     }
-    if (ended && m_playing.empty())
-        QMetaObject::invokeMethod(this, "songEnded", Qt::QueuedConnection);
+    if (ended)
+        m_endWake->wake();
 }
 
 void SynthEngine::addPlaying(FluidSynthDevice* device)
@@ -188,15 +191,34 @@ void SynthEngine::removePlaying(FluidSynthDevice* device)
     m_playing.erase(std::remove(m_playing.begin(), m_playing.end(), device), m_playing.end());
 }
 
+void SynthEngine::addDevice(FluidSynthDevice* device)
+{
+    m_devices.push_back(device);
+}
+
+void SynthEngine::removeDevice(FluidSynthDevice* device)
+{
+    std::erase(m_devices, device);
+}
+
 void SynthEngine::scheduleIdle()
 {
     m_idleTimer.start();
 }
 
-void SynthEngine::songEnded()
+void SynthEngine::songsEnded()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_playing.empty())
+    // A device may go away while an earlier one reports.
+    const std::vector<FluidSynthDevice*> devices = m_devices;
+    for (FluidSynthDevice* device : devices)
+        if (std::find(m_devices.begin(), m_devices.end(), device) != m_devices.end())
+            device->deliverEnd();
+    bool idle;
+    {
+        std::lock_guard lock(m_mutex);
+        idle = m_playing.empty();
+    }
+    if (idle)
         m_idleTimer.start();
 }
 

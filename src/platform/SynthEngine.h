@@ -8,6 +8,7 @@
 #include <vector>
 
 class FluidSynthDevice;
+class ThreadWake;
 class WavFileOutput;
 
 // The one synthesizer of the process: its SoundFont is loaded once, and its audio output runs
@@ -35,6 +36,10 @@ public:
     void addPlaying(FluidSynthDevice* device);
     void removePlaying(FluidSynthDevice* device);
 
+    // User-interface thread: the devices that may have a song end to hand over.
+    void addDevice(FluidSynthDevice* device);
+    void removeDevice(FluidSynthDevice* device);
+
     // User-interface thread: stop the output after the grace unless a song plays by then.
     void scheduleIdle();
     bool outputRunning() const { return m_driver || m_fileRunning; }
@@ -47,7 +52,7 @@ public:
 private:
     SynthEngine();
     ~SynthEngine() override;
-    Q_INVOKABLE void songEnded();
+    void songsEnded(); // user-interface thread, woken by the audio thread
     void stopOutput();
     void destroySynth();
     void afterRender(); // with mutex() held, on the audio thread
@@ -62,5 +67,7 @@ private:
     QString m_driverName;
     QByteArray m_audioFile;
     std::vector<FluidSynthDevice*> m_playing;
+    std::vector<FluidSynthDevice*> m_devices;
+    std::unique_ptr<ThreadWake> m_endWake;
     QTimer m_idleTimer;
 };

@@ -2,33 +2,29 @@
 // press play, hear two different songs one after the other, press stop.
 #include "ProgramRun.h"
 #include "SmfWriter.h"
+#include "TestApp.h"
 #include "WavReader.h"
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
 
-// Song k: k notes of 100 ms with 100 ms between them, then 400 ms of the song's own silence,
-// so each song is one burst of sound whose length tells which song it was.
+// Song k is one flute note of its own pitch, 600 ms long (720 ms heard with its release), then
+// 400 ms of the song's silence: the pitch tells the songs apart, and the silence keeps a song
+// played twice from running into itself.
+const int kKeys[] = {60, 67, 76}; // C4, G4, E5: no fundamental is another's harmonic
+const std::vector<double> kHz = {261.63, 392.00, 659.26};
+
 QByteArray song(int k)
 {
-    std::vector<SmfNote> notes;
-    for (int i = 0; i < k; ++i)
-        notes.push_back({i * 192, 96, 60 + 4 * i, 110, 0, 0});
-    return makeSmf(notes, 384);
+    return makeSmf({{0, 576, kKeys[k], 110, 73 /* flute */, 0}}, 384);
 }
 
-// The songs heard, in order, as their note counts.
-std::vector<int> songsHeard(const Wav& wav)
+std::vector<Wav::Heard> songsHeard(const QString& wav)
 {
-    std::vector<int> heard;
-    for (const auto& [from, to] : wav.soundRuns(0.004f, 180)) {
-        const double ms = wav.ms(to - from);
-        heard.push_back(int(ms / 200 + 0.5)); // the notes and about 100 ms of release
-    }
-    return heard;
+    return Wav::read(wav).tonesHeard(kHz, 0.01f, 150, 200);
 }
 
 TEST(PlayerEndToEnd, TypedFolderPlaysSongAfterSongUntilStopped)
@@ -36,14 +32,13 @@ TEST(PlayerEndToEnd, TypedFolderPlaysSongAfterSongUntilStopped)
     XSession x;
     ASSERT_TRUE(x.ok()) << "no X server";
     ProgramRun run(&x);
-    for (int k = 1; k <= 3; ++k)
-        ASSERT_TRUE(writeFile(run.dir() + QStringLiteral("/songs/%1.mid").arg(k), song(k)) ||
-                    (QDir().mkpath(run.dir() + QStringLiteral("/songs")) &&
-                     writeFile(run.dir() + QStringLiteral("/songs/%1.mid").arg(k), song(k))));
+    ASSERT_TRUE(QDir().mkpath(run.dir() + QStringLiteral("/songs")));
+    for (int k = 0; k < 3; ++k)
+        ASSERT_TRUE(writeFile(run.dir() + QStringLiteral("/songs/%1.mid").arg(k), song(k)));
     ASSERT_TRUE(run.start());
     const QString w = x.waitForWindow(QStringLiteral("Zuvola version 1.06"));
     ASSERT_FALSE(w.isEmpty()) << "the main window did not appear";
-    QThread::msleep(500);
+    ASSERT_TRUE(TestApp::waitFor([&] { return x.isViewable(w); }, 15000));
     // Positions from the window's description, below the menu bar.
     const int menu = x.geometry(w).height - 449;
     ASSERT_GT(menu, 10);
@@ -53,31 +48,38 @@ TEST(PlayerEndToEnd, TypedFolderPlaysSongAfterSongUntilStopped)
                run.dir() + QStringLiteral("/songs")});
     x.click(w, 213, menu + 68); // 再生
 
-    // Wait until two different songs have followed one another.
-    std::vector<int> heard;
-    bool twoDifferent = false;
-    for (int i = 0; i < 40 && !twoDifferent; ++i) {
-        QThread::msleep(500);
-        heard = songsHeard(Wav::read(run.wav()));
+    // Two different songs, one after the other, each heard whole.
+    std::vector<Wav::Heard> heard;
+    auto twoDifferent = [&] {
+        heard = songsHeard(run.wav());
         for (size_t j = 1; j < heard.size(); ++j)
-            twoDifferent = twoDifferent || (heard[j] != heard[j - 1] && heard[j - 1] > 0);
-    }
-    EXPECT_TRUE(twoDifferent) << "songs heard: " << heard.size();
-    for (int k : heard)
-        EXPECT_TRUE(k >= 1 && k <= 3) << k;
+            if (heard[j].tone != heard[j - 1].tone)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(TestApp::waitFor(twoDifferent, 60000)) << "songs heard: " << heard.size();
+    for (size_t j = 0; j + 1 < heard.size(); ++j) // the last may still be playing
+        EXPECT_NEAR(heard[j].ms, 720, 120) << "song " << j << " of tone " << heard[j].tone;
 
     x.click(w, 125, menu + 68); // 停止
     const qint64 stoppedAt = run.wavFrames();
-    QThread::msleep(2500);
-    const Wav wav = Wav::read(run.wav());
-    ASSERT_GT(wav.level.size(), size_t(stoppedAt));
-    EXPECT_FALSE(wav.anySound(0.004f, size_t(stoppedAt) + 44100 / 2))
+    // The output runs on for a while after the stop, rendering what a sound card would get.
+    ASSERT_TRUE(
+        TestApp::waitFor([&] { return run.wavFrames() > stoppedAt + 44100 * 3 / 4; }, 20000));
+    EXPECT_FALSE(Wav::read(run.wav()).anySound(0.004f, size_t(stoppedAt) + 44100 / 2))
         << "sound half a second after the stop";
 
     // Alt+F4: the window manager asks the window to close.
     x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), w});
     x.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
-    EXPECT_TRUE(run.process().waitForFinished(5000));
+    EXPECT_TRUE(run.process().waitForFinished(30000));
 }
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

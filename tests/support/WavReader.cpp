@@ -1,6 +1,7 @@
 #include "WavReader.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -31,10 +32,13 @@ Wav Wav::read(const QString& path)
     // The data size in the header lags while the program runs: take what is in the file.
     const qsizetype frames = (d.size() - data) / 4;
     wav.level.resize(size_t(frames));
+    wav.mono.resize(size_t(frames));
     const auto* s = reinterpret_cast<const int16_t*>(d.constData() + data);
-    for (qsizetype i = 0; i < frames; ++i)
+    for (qsizetype i = 0; i < frames; ++i) {
         wav.level[size_t(i)] =
             float(std::max(std::abs(int(s[2 * i])), std::abs(int(s[2 * i + 1])))) / 32768.0f;
+        wav.mono[size_t(i)] = float(int(s[2 * i]) + int(s[2 * i + 1])) / 65536.0f;
+    }
     return wav;
 }
 
@@ -59,4 +63,70 @@ bool Wav::anySound(float threshold, size_t from, size_t to) const
         if (level[i] > threshold)
             return true;
     return false;
+}
+
+double Wav::tonePower(double hz, size_t from, size_t to) const
+{
+    to = std::min(to, mono.size());
+    if (from >= to || rate <= 0)
+        return 0;
+    const double k = 2 * std::cos(2 * M_PI * hz / rate);
+    double s1 = 0, s2 = 0;
+    for (size_t i = from; i < to; ++i) {
+        const double s0 = mono[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return (s1 * s1 + s2 * s2 - k * s1 * s2) / double(to - from);
+}
+
+std::vector<Wav::Heard> Wav::tonesHeard(const std::vector<double>& hz, float threshold,
+                                        double gapMs, double minMs) const
+{
+    const size_t window = size_t(rate) / 25; // 40 ms
+    std::vector<Heard> heard;
+    int tone = -1;        // the stretch's tone so far, -1 for none yet
+    size_t start = 0;     // where the stretch began
+    size_t lastSound = 0; // the end of its last window with sound
+    auto close = [&] {
+        if (tone >= 0 && ms(lastSound - start) >= minMs)
+            heard.push_back({tone, ms(lastSound - start)});
+        tone = -1;
+    };
+    bool inStretch = false;
+    for (size_t at = 0; window > 0 && at + window <= level.size(); at += window) {
+        if (!anySound(threshold, at, at + window)) {
+            if (inStretch && ms(at + window - lastSound) >= gapMs) {
+                close();
+                inStretch = false;
+            }
+            continue;
+        }
+        if (!inStretch) {
+            inStretch = true;
+            start = at;
+        }
+        lastSound = at + window;
+        std::vector<double> power;
+        for (double f : hz)
+            power.push_back(tonePower(f, at, at + window));
+        const auto best = std::max_element(power.begin(), power.end()) - power.begin();
+        double second = 0;
+        for (size_t i = 0; i < power.size(); ++i)
+            if (long(i) != best)
+                second = std::max(second, power[i]);
+        if (power[size_t(best)] < 8 * second)
+            continue; // no tone dominates: a boundary
+        if (tone >= 0 && tone != int(best)) {
+            // Another tone with no silence between: a new stretch begins here.
+            lastSound = at;
+            close();
+            start = at;
+            lastSound = at + window;
+        }
+        tone = int(best);
+    }
+    if (inStretch)
+        close();
+    return heard;
 }

@@ -8,6 +8,7 @@ struct Wav
 {
     int rate = 0;
     std::vector<float> level; // per frame: the larger of |left| and |right|, 0..1
+    std::vector<float> mono;  // per frame: the mean of left and right, -1..1
 
     static Wav read(const QString& path);
     // Frames counted in milliseconds.
@@ -16,4 +17,17 @@ struct Wav
     // bridgeMs joined.
     std::vector<std::pair<size_t, size_t>> soundRuns(float threshold, double bridgeMs) const;
     bool anySound(float threshold, size_t from = 0, size_t to = size_t(-1)) const;
+    // The power of one frequency over [from, to) frames (Goertzel).
+    double tonePower(double hz, size_t from, size_t to) const;
+    // Which of the given tones stretches of sound carry, in order: one entry per stretch of
+    // sound (silence of at least gapMs splits them) whose windows are dominated by one tone,
+    // as that tone's index. Windows where no tone dominates (the overlap of a release with the
+    // next note) are passed over, and so are stretches shorter than minMs.
+    struct Heard
+    {
+        int tone;
+        double ms;
+    };
+    std::vector<Heard> tonesHeard(const std::vector<double>& hz, float threshold, double gapMs,
+                                  double minMs) const;
 };
