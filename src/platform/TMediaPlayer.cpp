@@ -4,9 +4,17 @@
 #include "Exception.h"
 #include "PathCodec.h"
 
-#include <QTimer>
-
-TMediaPlayer::TMediaPlayer(QObject* parent) : QObject(parent) {}
+TMediaPlayer::TMediaPlayer(QObject* parent) : QObject(parent)
+{
+    m_heldBack.setSingleShot(true);
+    m_heldBack.setTimerType(Qt::PreciseTimer); // never sooner than the minimum
+    connect(&m_heldBack, &QTimer::timeout, this, [this] {
+        if (!m_running)
+            return;
+        m_running = 0;
+        deliver(m_heldBackValue);
+    });
+}
 
 TMediaPlayer::~TMediaPlayer()
 {
@@ -29,7 +37,19 @@ bool TMediaPlayer::takeNotify(bool byDefault)
 
 void TMediaPlayer::postNotify(int value)
 {
-    QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection, Q_ARG(int, value));
+    QMetaObject::invokeMethod(
+        this,
+        [this, value, generation = m_generation] {
+            if (generation == m_generation)
+                deliver(value);
+        },
+        Qt::QueuedConnection);
+}
+
+void TMediaPlayer::holdBack(int value)
+{
+    m_heldBackValue = value;
+    m_heldBack.start(int(qMax<qint64>(0, kMinimumPlayMs - m_playClock.elapsed())));
 }
 
 void TMediaPlayer::deliver(int value)
@@ -45,6 +65,7 @@ void TMediaPlayer::deliver(int value)
 void TMediaPlayer::Open()
 {
     Close();
+    ++m_generation;
     const bool notify = takeNotify(false);
     const QString ext = AsciiUpper(ExtractFileExt(FileName));
     if (ext != QLatin1String(".MID") && ext != QLatin1String(".MIDI") &&
@@ -62,40 +83,34 @@ void TMediaPlayer::Play()
     if (!m_device)
         throw EMCIDeviceError(MciText::NoDeviceOpen);
     const bool notify = takeNotify(true);
-    if (m_pendingPlay) {
-        m_pendingPlay = 0;
-        postNotify(MCI_NOTIFY_SUPERSEDED);
-    }
-    const quint64 token = notify ? ++m_playCount : 0;
-    m_pendingPlay = token;
+    m_heldBack.stop();
+    const quint64 token = notify ? ++m_generation : 0;
+    m_running = token;
     m_playClock.start();
     try {
         if (AutoRewind && m_device->atEnd())
             m_device->rewind();
         m_device->play([this, token] {
-            QMetaObject::invokeMethod(this, "deviceRanOut", Qt::QueuedConnection,
-                                      Q_ARG(quint64, token));
+            QMetaObject::invokeMethod(
+                this, [this, token] { deviceRanOut(token); }, Qt::QueuedConnection);
         });
-        m_error = 0;
     } catch (const EMCIDeviceError&) {
         // Recorded, not raised; the failure arrives as the play's notification.
-        m_error = 1;
-        m_pendingPlay = 0;
         if (token)
-            QTimer::singleShot(kMinimumPlayMs, this, [this] { deliver(MCI_NOTIFY_FAILURE); });
+            holdBack(MCI_NOTIFY_FAILURE);
     }
 }
 
 void TMediaPlayer::deviceRanOut(quint64 token)
 {
-    if (token == 0 || token != m_pendingPlay)
-        return; // stopped or superseded meanwhile; that already reported the play's end
-    m_pendingPlay = 0;
-    const qint64 left = kMinimumPlayMs - m_playClock.elapsed();
-    if (left > 0)
-        QTimer::singleShot(int(left), this, [this] { deliver(MCI_NOTIFY_SUCCESSFUL); });
-    else
-        deliver(MCI_NOTIFY_SUCCESSFUL);
+    if (token == 0 || token != m_running)
+        return; // stopped, closed or superseded meanwhile
+    if (m_playClock.elapsed() < kMinimumPlayMs) {
+        holdBack(MCI_NOTIFY_SUCCESSFUL);
+        return;
+    }
+    m_running = 0;
+    deliver(MCI_NOTIFY_SUCCESSFUL);
 }
 
 void TMediaPlayer::Stop()
@@ -104,9 +119,9 @@ void TMediaPlayer::Stop()
         throw EMCIDeviceError(MciText::NoDeviceOpen);
     const bool notify = takeNotify(false);
     m_device->stop();
-    m_error = 0;
-    if (m_pendingPlay) {
-        m_pendingPlay = 0;
+    if (m_running) {
+        m_heldBack.stop();
+        m_running = 0;
         postNotify(MCI_NOTIFY_ABORTED);
     }
     if (notify)
@@ -115,12 +130,10 @@ void TMediaPlayer::Stop()
 
 void TMediaPlayer::Close()
 {
+    m_heldBack.stop();
+    m_running = 0;
     if (!m_device)
         return;
     m_device->close();
     m_device.reset();
-    if (m_pendingPlay) {
-        m_pendingPlay = 0;
-        postNotify(MCI_NOTIFY_ABORTED);
-    }
 }

@@ -5,12 +5,19 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
 // The media player control: opens FileName on the device its extension selects, plays it
 // with a completion notification, stops and closes it. Notifications reach OnNotify through
 // the event loop, after the code that caused them has returned to it.
+//
+// A notified play reports once: its end, or its stop. A report belongs to the play that asked
+// for it: closing the device or starting anew (an open, a play) drops whatever report of the
+// earlier play has not been delivered yet, and a report held back (the minimum play time, a
+// failed play) is cancelled by a stop, a close or a new play. So a handler that opens the next
+// song can never be fed by a stale report.
 class TMediaPlayer : public QObject
 {
     Q_OBJECT
@@ -36,7 +43,6 @@ public:
     // The one-shot notify request: the next command asks, or does not ask, for a notification.
     void setNotify(bool notify);
     int NotifyValue() const { return m_notifyValue; }
-    int Error() const { return m_error; }
     bool isOpen() const { return m_device != nullptr; }
 
     void Open();
@@ -47,15 +53,17 @@ public:
 private:
     bool takeNotify(bool byDefault);
     void postNotify(int value);
-    Q_INVOKABLE void deviceRanOut(quint64 token);
-    Q_INVOKABLE void deliver(int value);
+    void holdBack(int value); // the running play's report, after the minimum play time
+    void deviceRanOut(quint64 token);
+    void deliver(int value);
 
     std::unique_ptr<MidiDevice> m_device;
     bool m_notifySet = false;
     bool m_notify = false;
     int m_notifyValue = 0;
-    int m_error = 0;
-    quint64 m_playCount = 0;
-    quint64 m_pendingPlay = 0; // the notified play whose end has not been posted yet
+    quint64 m_generation = 0; // advanced by each open and each play
+    quint64 m_running = 0;    // the notified play (its generation) whose report is to come
+    QTimer m_heldBack;
+    int m_heldBackValue = 0;
     QElapsedTimer m_playClock;
 };

@@ -5,6 +5,7 @@
 #include "Exception.h"
 #include "PathCodec.h"
 
+#include <exception>
 #include <sys/stat.h>
 
 namespace {
@@ -60,15 +61,26 @@ void TZUVOLAMAIN::Button2Click(QObject*)
 
 void TZUVOLAMAIN::Button1Click(QObject*)
 {
-    if (BGM->currentText().isEmpty() || !FPlaying)
+    // Whatever the combo box holds: a stop button that leaves the music playing is no stop.
+    if (!FPlaying)
         return;
     FPlaying = false;
     Player->setNotify(false);
     Player->OnNotify = nullptr;
-    Player->Stop();
+    // After a song that could not be opened there is no device: the buttons and the tray are
+    // put right all the same, so that the window can start music again, and then the
+    // device's message shows.
+    std::exception_ptr noDevice;
+    try {
+        Player->Stop();
+    } catch (const EMCIDeviceError&) {
+        noDevice = std::current_exception();
+    }
     Button1->setEnabled(false);
     Button2->setEnabled(true);
     TrayFeedbackOfStop();
+    if (noDevice)
+        std::rethrow_exception(noDevice);
 }
 
 void TZUVOLAMAIN::BGMChange(QObject*)

@@ -3,6 +3,8 @@
 
 #include <QSet>
 #include <QTest>
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -147,14 +149,95 @@ TEST_F(PlayerTest, StopEndsTheChain)
     EXPECT_FALSE(script.endSong()) << "the device was stopped";
 }
 
-TEST_F(PlayerTest, StopDoesNothingWhenTheComboBoxWasCleared)
+TEST_F(PlayerTest, StopStopsEvenWhenTheComboBoxWasCleared)
 {
     play();
     window->BGM->lineEdit()->selectAll();
     QTest::keyClick(window->BGM->lineEdit(), Qt::Key_Delete);
     window->Button1->click();
+    EXPECT_FALSE(window->Playing());
+    EXPECT_EQ(script.stops, 1);
+    EXPECT_TRUE(window->Button2->isEnabled());
+    settle(TMediaPlayer::kMinimumPlayMs + 50);
+    EXPECT_EQ(script.plays, 1) << "the stopped play's report ran nothing";
+}
+
+// Every way a stale report could reach the play action again: none of them may start a loop
+// of opens.
+TEST_F(PlayerTest, NoReportFeedsTheChainTwice)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"the combo box cleared, then another song from the tray menu",
+         [&] {
+             play();
+             window->BGM->lineEdit()->selectAll();
+             QTest::keyClick(window->BGM->lineEdit(), Qt::Key_Delete);
+             window->N8->trigger();
+         }},
+        {"a stop and a play while the ended song's report waits",
+         [&] {
+             play();
+             script.endSong();
+             settle(10);
+             window->Button1->click();
+             window->Button2->click();
+         }},
+        {"a switch while the ended song's report waits",
+         [&] {
+             play();
+             script.endSong();
+             settle(10);
+             window->ListBox->setCurrentRow(1);
+             window->ListBoxDblClick(window->ListBox);
+         }},
+        {"a failing open after a stop",
+         [&] {
+             play();
+             script.endSong();
+             settle(10);
+             window->Button1->click();
+             for (const QString& song : {a, b, c})
+                 script.failPaths.insert(QFile::encodeName(song), MciText::FileNotFound);
+             window->Button2->click();
+         }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        SetUp(); // a new window over the same three songs
+        Application::Guard(window.get(), row.act);
+        settle(1000);
+        const auto opens = std::count_if(script.log.begin(), script.log.end(),
+                                         [](const QString& l) { return l.startsWith("open "); });
+        EXPECT_LE(opens, 2);
+        EXPECT_LE(boxes().size(), 1u);
+        TearDown();
+        script = DeviceScript();
+    }
+}
+
+TEST_F(PlayerTest, StopAfterASongThatCouldNotBeOpenedLetsTheWindowPlayAgain)
+{
+    setList({a});
+    play();
+    script.failPaths.insert(QFile::encodeName(a), MciText::FileNotFound);
+    ASSERT_TRUE(endSongAndWaitForNextOpen());
+    ASSERT_EQ(boxes().size(), 1u);
+    ASSERT_TRUE(window->Button1->isEnabled()) << "the buttons stay as the last start left them";
+    window->Button1->click();
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_EQ(boxes().back().text, QStringLiteral("MCI デバイスがありません."));
+    EXPECT_FALSE(window->Button1->isEnabled());
+    EXPECT_TRUE(window->Button2->isEnabled());
+    EXPECT_TRUE(window->TaskBar->Tips().endsWith(QStringLiteral("(停止中)")));
+    script.failPaths.clear();
+    window->Button2->click();
     EXPECT_TRUE(window->Playing());
-    EXPECT_EQ(script.stops, 0);
+    EXPECT_EQ(nowPlaying(), a);
 }
 
 TEST_F(PlayerTest, AnotherSongStartsANewPickOrRestartsWithRepeat)
