@@ -81,6 +81,17 @@ void SynthEngine::reload()
     destroySynth();
 }
 
+void SynthEngine::setVolume(double volume)
+{
+    volume = std::clamp(volume, 0.0, 1.0);
+    if (volume == m_volume)
+        return;
+    m_volume = volume;
+    if (m_synth)
+        fluid_synth_set_gain(m_synth, float(0.2 * volume));
+    emit volumeChanged(volume);
+}
+
 void SynthEngine::destroySynth()
 {
     m_file.reset();

@@ -47,6 +47,14 @@ public:
     // Stops the output and drops the synth, so that the next song reads the settings anew.
     void reload();
 
+    // The output volume, 0.0 (silent) to 1.0 (the loudest the settings offer). Heard at once.
+    double volume() const { return m_volume; }
+    void setVolume(double volume);
+
+signals:
+    void volumeChanged(double volume);
+
+public:
     static constexpr int kIdleGraceMs = 2000;
 
 private:
@@ -64,6 +72,7 @@ private:
     fluid_audio_driver_t* m_driver = nullptr;
     std::unique_ptr<WavFileOutput> m_file;
     bool m_fileRunning = false;
+    double m_volume = 1.0;
     QString m_driverName;
     QByteArray m_audioFile;
     std::vector<FluidSynthDevice*> m_playing;
