@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=build-run ./scripts/setup.sh -DZUVOLA_TESTS=OFF -DZUVOLA_BENCH=OFF
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
     # No desktop here: give the program a virtual one with a window manager and a tray.
+    ./scripts/install-packages.sh xvfb xauth openbox trayer
     display=:${ZUVOLA_DISPLAY:-57}
     echo "No display found; starting a virtual one on $display"
     Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp &

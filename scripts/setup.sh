@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks and builds Zuvola into build/.
+# Installs what a fresh Debian 12 machine lacks and builds Zuvola.
+#   setup.sh [--tests] [--bench] [cmake options...]
+# The program's own needs are always installed; --tests adds what only the tests use (their
+# X server, tray host, sound server and desktop peers), --bench what only the benchmarks use.
+# A desktop that runs the program never gets the tests' sound server: on a PipeWire desktop a
+# second PulseAudio would fight pipewire-pulse for the same socket.
 # Run as root or as a user who may sudo; only the package installation needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -7,24 +12,28 @@ cd "$(dirname "$0")/.."
 packages=(
     cmake g++ pkg-config make
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev
-    libfluidsynth-dev fluidsynth timgm6mb-soundfont
+    libfluidsynth-dev timgm6mb-soundfont
     fonts-ipafont-gothic
+)
+test_packages=(
     libgtest-dev
     xvfb xauth openbox trayer xdotool x11-utils
 )
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+bench_packages=(
+    fluidsynth
+    xvfb xauth openbox trayer
+)
+cmake_args=()
+for arg in "$@"; do
+    case $arg in
+    --tests) packages+=("${test_packages[@]}") ;;
+    --bench) packages+=("${bench_packages[@]}") ;;
+    *) cmake_args+=("$arg") ;;
+    esac
 done
-if ((${#missing[@]})); then
-    as_root=()
-    [[ $(id -u) -eq 0 ]] || as_root=(sudo)
-    echo "Installing: ${missing[*]}"
-    "${as_root[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null
-fi
+
+./scripts/install-packages.sh "${packages[@]}"
 
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cmake_args[@]}" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"

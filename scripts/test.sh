@@ -3,7 +3,7 @@
 # threaded parts with ThreadSanitizer and runs their tests again under it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR=build ./scripts/setup.sh -DWERROR=ON -DTSAN=OFF
+BUILD_DIR=build ./scripts/setup.sh --tests -DWERROR=ON -DTSAN=OFF
 (cd build && ctest --output-on-failure -j 2)
-BUILD_DIR=build-tsan ./scripts/setup.sh -DWERROR=ON -DTSAN=ON -DZUVOLA_BENCH=OFF
+BUILD_DIR=build-tsan ./scripts/setup.sh --tests -DWERROR=ON -DTSAN=ON -DZUVOLA_BENCH=OFF
 (cd build-tsan && ctest --output-on-failure -L threads)
