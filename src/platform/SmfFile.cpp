@@ -39,12 +39,22 @@ QByteArray unwrapRmid(const QByteArray& d)
 
 QByteArray loadStandardMidiFile(const QByteArray& path, QString* error)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    // A FIFO or a device would hold up open() or read() for good: only regular files are
+    // opened, without waiting, and checked again once open.
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0) {
+        *error = errno == EACCES ? MciText::FileUnreadable : MciText::FileNotFound;
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = MciText::NotMidi;
+        return {};
+    }
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         *error = errno == EACCES ? MciText::FileUnreadable : MciText::FileNotFound;
         return {};
     }
-    struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 256 * 1024 * 1024) {
         ::close(fd);
         *error = MciText::NotMidi;

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <cstdio>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -150,6 +151,11 @@ TEST_F(SynthDeviceTest, BadFilesGiveTheirMessages)
     QByteArray truncated = makeOneNoteSmf(500);
     truncated.chop(5);
     QDir(dir()).mkpath(QStringLiteral("folder.mid"));
+    // Neither has a writer or an end: opening or reading them would wait for good.
+    const QString fifo = dir() + QStringLiteral("/fifo.mid");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = dir() + QStringLiteral("/zero.mid");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
     // Shift-JIS "あ" (0x82 0xA0) in a name: not UTF-8.
     const QString nonUtf8 =
         dir() + QStringLiteral("/") + QChar(0xDC82) + QChar(0xDCA0) + QStringLiteral("song.mid");
@@ -166,6 +172,8 @@ TEST_F(SynthDeviceTest, BadFilesGiveTheirMessages)
         {song(QStringLiteral("truncated.mid"), truncated), MciText::Damaged},
         {song(QStringLiteral("empty-file.mid"), ""), MciText::NotMidi},
         {dir() + QStringLiteral("/folder.mid"), MciText::NotMidi},
+        {fifo, MciText::NotMidi},
+        {device, MciText::NotMidi},
         {song(QStringLiteral("song.wav"), makeOneNoteSmf(100)), MciText::NoDeviceForType},
         {longPath, MciText::FileNotFound},
     };
