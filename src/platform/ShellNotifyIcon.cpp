@@ -103,7 +103,7 @@ void drain()
         apply(p.message, p.data, p.picture);
 }
 
-// Made by the first call on the user-interface thread, which is the first add.
+// Made by the first call on the user-interface thread, which comes before any worker's.
 std::atomic<ThreadWake*> s_applier = nullptr;
 
 ThreadWake* applier()
@@ -141,12 +141,17 @@ BOOL Shell_NotifyIconA(DWORD message, const NOTIFYICONDATA* data)
     }
     if (!ok || !qApp)
         return ok;
+    applier();
     {
         // The picture is taken now: its handle may be gone by the time the icon changes.
         std::lock_guard lock(s_queueMutex);
         s_queue.push_back({message, d, TIcon::FromHandle(d.hIcon)});
     }
-    if (ThreadWake* target = applier())
+    // On the user-interface thread the change takes effect now, after any the worker queued
+    // before it: a removal at the end of the program must not wait for a loop that has ended.
+    if (QThread::currentThread() == qApp->thread())
+        drain();
+    else if (ThreadWake* target = applier())
         target->wake();
     return ok;
 }

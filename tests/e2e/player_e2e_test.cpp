@@ -72,7 +72,9 @@ TEST(PlayerEndToEnd, TypedFolderPlaysSongAfterSongUntilStopped)
     // Alt+F4: the window manager asks the window to close.
     x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), w});
     x.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
-    EXPECT_TRUE(run.process().waitForFinished(30000));
+    ASSERT_TRUE(run.process().waitForFinished(30000));
+    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit) << "crashed at the end";
+    EXPECT_EQ(run.process().exitCode(), 0);
 }
 
 } // namespace

@@ -46,52 +46,65 @@ TEST(TrayEndToEnd, LivesInTheTray)
                        "\"AutoRun\"=\"1\"\n\"Iconic\"=\"1\"\n" +
                            list);
     ASSERT_TRUE(run.start());
-    QThread::sleep(2);
+    const qint64 pid = run.process().processId();
+    // The last half second of what went out.
+    auto sounding = [&] { return soundBetween(run, run.wavFrames() - 22050, run.wavFrames()); };
+    auto silent = [&] {
+        const qint64 end = run.wavFrames();
+        return end > 22050 && !soundBetween(run, end - 22050, end);
+    };
+    ASSERT_TRUE(TestApp::waitFor(sounding, 30000)) << "not playing";
     const QString title = QStringLiteral("Zuvola version 1.06");
     EXPECT_TRUE(x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                            QStringLiteral("--name"), title})
                     .isEmpty())
         << "the main window is mapped";
-    EXPECT_TRUE(soundBetween(run, run.wavFrames() - 22050, run.wavFrames())) << "not playing";
 
     // The icon sits in trayer's window, alone.
-    const QString trayer =
-        x.xdotool({QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")})
-            .split(QLatin1Char('\n'))
-            .last();
-    ASSERT_FALSE(trayer.isEmpty());
-    const XSession::Geometry g = x.geometry(trayer);
-    ASSERT_GT(g.width, 0);
+    QString trayer;
+    XSession::Geometry g;
+    ASSERT_TRUE(TestApp::waitFor(
+        [&] {
+            trayer = x.xdotool({QStringLiteral("search"), QStringLiteral("--class"),
+                                QStringLiteral("trayer")})
+                         .split(QLatin1Char('\n'))
+                         .last();
+            g = x.geometry(trayer);
+            return !trayer.isEmpty() && g.width > 1;
+        },
+        30000))
+        << "no icon in the tray";
     const QString cx = QString::number(g.x + g.width / 2), cy = QString::number(g.y + g.height / 2);
     auto click = [&](const char* button) {
         x.xdotool({QStringLiteral("mousemove"), cx, cy});
-        QThread::msleep(200);
         x.xdotool({QStringLiteral("click"), QString::fromUtf8(button)});
     };
+    // A freshly embedded icon may lose its first click: click again until one gets through.
+    auto clickUntil = [&](const char* button, auto done) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            click(button);
+            if (TestApp::waitFor(done, 10000))
+                return true;
+        }
+        return false;
+    };
+    // The icon itself is one of the program's windows; a menu adds another.
+    const int alone = int(x.shownWindowsOf(pid).size());
+    auto menuOpen = [&] { return x.shownWindowsOf(pid).size() > alone; };
 
-    click("1"); // stop
-    qint64 at = run.wavFrames();
-    QThread::msleep(1200);
-    EXPECT_FALSE(soundBetween(run, at + 44100 / 4, run.wavFrames())) << "still sounding";
-    click("1"); // play again
-    QThread::msleep(1000);
-    at = run.wavFrames();
-    QThread::msleep(500);
-    EXPECT_TRUE(soundBetween(run, at - 22050, run.wavFrames())) << "did not start again";
+    EXPECT_TRUE(clickUntil("1", silent)) << "the left click did not stop the music";
+    EXPECT_TRUE(clickUntil("1", sounding)) << "the left click did not start it again";
 
     // The menu's 設定(&P) shows the window; its 終了(&C) ends the program.
-    click("3");
-    QThread::msleep(500);
+    ASSERT_TRUE(clickUntil("3", menuOpen)) << "no menu";
     x.xdotool({QStringLiteral("key"), QStringLiteral("p")});
-    EXPECT_FALSE(x.waitForWindow(title, 3000).isEmpty());
-    EXPECT_FALSE(x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                            QStringLiteral("--name"), title})
-                     .isEmpty())
-        << "設定(&P) did not show the window";
-    click("3");
-    QThread::msleep(500);
+    EXPECT_FALSE(x.waitForShownWindow(title).isEmpty()) << "設定(&P) did not show the window";
+    const int shown = int(x.shownWindowsOf(pid).size());
+    ASSERT_TRUE(clickUntil("3", [&] { return x.shownWindowsOf(pid).size() > shown; })) << "no menu";
     x.xdotool({QStringLiteral("key"), QStringLiteral("c")});
-    ASSERT_TRUE(run.process().waitForFinished(5000)) << "終了(&C) did not end the program";
+    ASSERT_TRUE(run.process().waitForFinished(30000)) << "終了(&C) did not end the program";
+    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit) << "crashed at the end";
+    EXPECT_EQ(run.process().exitCode(), 0);
     EXPECT_EQ(storeValue(run.storePath(), "General", "AutoRun"), QStringLiteral("1"));
     EXPECT_EQ(storeValue(run.storePath(), "General", "Iconic"), QStringLiteral("1"));
     EXPECT_EQ(storeValue(run.storePath(), "List", "FileCount"), QStringLiteral("3"));

@@ -90,6 +90,19 @@ QString XSession::waitForWindow(const QString& title, int timeoutMs) const
     return {};
 }
 
+QString XSession::waitForShownWindow(const QString& title, int timeoutMs) const
+{
+    QElapsedTimer t;
+    t.start();
+    const QString w = waitForWindow(title, timeoutMs);
+    while (!w.isEmpty() && t.elapsed() < timeoutMs) {
+        if (isViewable(w))
+            return w;
+        QThread::msleep(50);
+    }
+    return {};
+}
+
 XSession::Geometry XSession::geometry(const QString& window) const
 {
     Geometry g;
@@ -124,4 +137,11 @@ bool XSession::isViewable(const QString& window) const
     p.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
     p.waitForFinished(5000);
     return p.readAllStandardOutput().contains("IsViewable");
+}
+
+QStringList XSession::shownWindowsOf(qint64 pid) const
+{
+    return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--pid"), QString::number(pid)})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }

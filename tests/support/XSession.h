@@ -20,7 +20,9 @@ public:
     // xdotool with these arguments; its standard output, trimmed.
     QString xdotool(const QStringList& args, int timeoutMs = 10000) const;
     // The first window with this exact title, waiting for it; empty when none came.
-    QString waitForWindow(const QString& title, int timeoutMs = 15000) const;
+    QString waitForWindow(const QString& title, int timeoutMs = 30000) const;
+    // The first such window once it is mapped and can take input; empty when none came.
+    QString waitForShownWindow(const QString& title, int timeoutMs = 30000) const;
     struct Geometry
     {
         int x = 0, y = 0, width = 0, height = 0;
@@ -29,6 +31,8 @@ public:
     // A left click at (x, y) inside the window.
     void click(const QString& window, int x, int y) const;
     bool isViewable(const QString& window) const;
+    // The mapped windows of a process, menus included.
+    QStringList shownWindowsOf(qint64 pid) const;
 
 private:
     QProcess* start(const QString& program, const QStringList& args);
