@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -87,9 +88,9 @@ int Application::Run()
     return QCoreApplication::exec();
 }
 
-void Application::Terminate()
+void Application::Terminate(int exitCode)
 {
-    QCoreApplication::quit();
+    QCoreApplication::exit(exitCode);
 }
 
 int Application::HookMainWindow(MainWindowHook hook)
@@ -125,10 +126,17 @@ int Application::MessageBox(const QString& text, const QString& caption, unsigne
 {
     if (m_messageBoxHook)
         return m_messageBoxHook(text, caption, flags);
+    const bool yesNo = flags & MB_YESNO;
     QMessageBox box(flags & MB_ICONSTOP ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
-                    text, QMessageBox::Ok);
+                    text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    if (yesNo) {
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
+    }
     box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    const int pressed = box.exec();
+    if (yesNo)
+        return pressed == QMessageBox::Yes ? IDYES : IDNO;
     return IDOK;
 }
 

@@ -18,8 +18,11 @@ class QApplication;
 enum : unsigned
 {
     MB_OK = 0x0000,
+    MB_YESNO = 0x0004,
     MB_ICONSTOP = 0x0010,
     IDOK = 1,
+    IDYES = 6,
+    IDNO = 7,
 };
 
 // The application object: event loop, show-at-start switch, title, message boxes and the
@@ -45,7 +48,7 @@ public:
 
     // Shows the main form (unless switched off) and dispatches events until Terminate.
     int Run();
-    void Terminate();
+    void Terminate(int exitCode = 0);
     // Dispatches every event waiting in the user-interface thread's queue.
     void ProcessMessages();
 

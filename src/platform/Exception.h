@@ -51,3 +51,6 @@ class EOutOfResources : public Exception
 public:
     using Exception::Exception;
 };
+
+// The system's reason for a failed call (an errno value), in words for the user.
+QString SystemErrorText(int error);

@@ -1,5 +1,7 @@
 #include "RegistryStore.h"
 
+#include "Exception.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -26,6 +28,33 @@ struct Fd
             ::close(fd);
     }
 };
+
+// Creates the missing folders of a path, each with mode 0700; existing ones stay as they are.
+// 0 or the errno of the failure.
+int makeFolders(const QByteArray& path)
+{
+    struct stat st;
+    if (::stat(path.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT)
+        return errno;
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash > 0)
+        if (const int error = makeFolders(path.left(slash)))
+            return error;
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    return 0;
+}
+
+// The owner took away its own write permission: it is not to be written, even where the
+// system would let this user (root, say) do it.
+bool markedReadOnly(const QByteArray& path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 && st.st_uid == ::geteuid() &&
+           !(st.st_mode & S_IWUSR);
+}
 
 bool writeAll(int fd, const QByteArray& data)
 {
@@ -87,9 +116,6 @@ void RegistryStore::apply(RegHive& hive, const Change& c)
     case Change::Set:
         hive.setValue(c.path, c.name, c.value);
         break;
-    case Change::Delete:
-        hive.deleteValue(c.path, c.name);
-        break;
     }
 }
 
@@ -100,7 +126,7 @@ std::optional<RegHive> RegistryStore::readFile(bool* damaged)
     if (!file.exists())
         return RegHive{};
     if (!file.open(QIODevice::ReadOnly)) {
-        m_lastError = file.errorString();
+        fail(m_path, errno ? errno : EIO);
         return std::nullopt;
     }
     const QByteArray text = file.readAll();
@@ -167,14 +193,6 @@ bool RegistryStore::setValue(const QByteArray& path, const QByteArray& name, con
     return true;
 }
 
-void RegistryStore::deleteValue(const QByteArray& path, const QByteArray& name)
-{
-    std::lock_guard lock(m_mutex);
-    ensureLoaded();
-    m_hive.deleteValue(full(path), name);
-    m_changes.push_back({Change::Delete, full(path), name, {}});
-}
-
 void RegistryStore::acquire()
 {
     std::lock_guard lock(m_mutex);
@@ -206,19 +224,18 @@ bool RegistryStore::flush()
     std::lock_guard lock(m_mutex);
     if (m_changes.empty())
         return true;
-    const QFileInfo info(m_path);
-    if (!QDir().mkpath(info.absolutePath())) {
-        m_lastError = QStringLiteral("フォルダ %1 を作成できません").arg(info.absolutePath());
-        return false;
-    }
-    ::chmod(QFile::encodeName(info.absolutePath()).constData(), 0700);
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (const int error = makeFolders(QFile::encodeName(folder)))
+        return fail(folder, error);
+    if (markedReadOnly(QFile::encodeName(folder)))
+        return fail(folder, EACCES);
+    if (markedReadOnly(QFile::encodeName(m_path)))
+        return fail(m_path, EACCES);
     Fd lockFd;
     lockFd.fd = ::open(QFile::encodeName(m_path + QStringLiteral(".lock")).constData(),
                        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd.fd < 0 || ::flock(lockFd.fd, LOCK_EX) != 0) {
-        m_lastError = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
+    if (lockFd.fd < 0 || ::flock(lockFd.fd, LOCK_EX) != 0)
+        return fail(m_path + QStringLiteral(".lock"), errno);
     // Another copy may have saved since this one read the file: start from what is there.
     bool damaged = false;
     std::optional<RegHive> base = readFile(&damaged);
@@ -232,6 +249,12 @@ bool RegistryStore::flush()
     m_hive = std::move(merged);
     m_changes.clear();
     return true;
+}
+
+bool RegistryStore::fail(const QString& path, int error)
+{
+    m_lastError = QStringLiteral("%1 に書き込めません (%2)").arg(path, SystemErrorText(error));
+    return false;
 }
 
 bool RegistryStore::writeFile(const RegHive& hive)
@@ -248,9 +271,9 @@ bool RegistryStore::writeFile(const RegHive& hive)
     if (ok)
         ok = ::rename(temp.constData(), target.constData()) == 0;
     if (!ok) {
-        m_lastError = QString::fromLocal8Bit(std::strerror(errno));
+        const int error = errno;
         ::unlink(temp.constData());
-        return false;
+        return fail(m_path, error);
     }
     Fd dir;
     dir.fd = ::open(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(),

@@ -12,6 +12,8 @@
 // takes a file lock, merges this copy's changes into what is on disk now (so another running
 // copy's values survive unless this copy wrote the same value later), and replaces the file
 // atomically. A file that cannot be read as a registry file is kept aside, never overwritten.
+// A store file or folder that its owner made read-only is a store that cannot be written:
+// it is never replaced, and the mode of an existing folder is never changed.
 class RegistryStore
 {
 public:
@@ -29,7 +31,6 @@ public:
     std::optional<RegValue> value(const QByteArray& path, const QByteArray& name);
     // False when the key does not exist.
     bool setValue(const QByteArray& path, const QByteArray& name, const RegValue& value);
-    void deleteValue(const QByteArray& path, const QByteArray& name);
 
     // Open key handles: the last release writes what changed.
     void acquire();
@@ -37,6 +38,7 @@ public:
     // Writes the pending changes now. False when they could not be written; they stay pending.
     bool flush();
     bool hasPendingChanges();
+    // Why the last flush failed: the file or folder and the system's reason, for the user.
     QString lastError();
 
     QString filePath() const { return m_path; }
@@ -50,8 +52,7 @@ private:
         enum Kind
         {
             CreateKey,
-            Set,
-            Delete
+            Set
         } kind;
         QByteArray path, name;
         RegValue value;
@@ -60,6 +61,7 @@ private:
     // Reads the file; a damaged one is moved aside. nullopt when it could not be read at all.
     std::optional<RegHive> readFile(bool* damaged);
     bool writeFile(const RegHive& hive);
+    bool fail(const QString& path, int error);
     static void apply(RegHive& hive, const Change& c);
     static QByteArray full(const QByteArray& path);
 

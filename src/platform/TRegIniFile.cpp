@@ -22,8 +22,11 @@ void TRegIniFile::Release()
     if (!m_open)
         return;
     m_open = false;
-    if (!RegistryStore::currentUser().release())
-        throw ERegistryException(QStringLiteral("'%1' の設定に失敗しました").arg(m_firstWritten));
+    RegistryStore& store = RegistryStore::currentUser();
+    // A key that was only read reports nothing: the save tells of a store it cannot write.
+    if (!store.release() && !m_firstWritten.isEmpty())
+        throw ERegistryException(
+            QStringLiteral("'%1' の設定に失敗しました: %2").arg(m_firstWritten, store.lastError()));
 }
 
 QByteArray TRegIniFile::sectionPath(const QString& Section) const

@@ -22,7 +22,8 @@ public:
     void WriteBool(const QString& Section, const QString& Ident, bool Value);
     void WriteString(const QString& Section, const QString& Ident, const QString& Value);
 
-    // Closes the key; throws ERegistryException when what was written could not be stored.
+    // Closes the key; throws ERegistryException, naming the file and the reason, when what
+    // was written through this key could not be stored.
     void Release();
 
     // The platform's integer conversion: leading blanks, a sign, decimal digits or hexadecimal

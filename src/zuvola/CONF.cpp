@@ -3,12 +3,14 @@
 
 #include "ABOUT.h"
 #include "Application.h"
+#include "Exception.h"
 #include "ExtractIcon.h"
 #include "Random.h"
 #include "WinHelp.h"
 
 #include <QCloseEvent>
 #include <QFont>
+#include <cstdio>
 
 static void initResources()
 {
@@ -83,10 +85,16 @@ void TZUVOLAMAIN::connectHandlers()
     A::Connect(About1, &QAction::triggered, this, &TZUVOLAMAIN::KZUVOLA1Click);
     A::Connect(Contents1, &QAction::triggered, this, &TZUVOLAMAIN::Contents1Click);
     A::Connect(K1, &QAction::triggered, this, &TZUVOLAMAIN::K1Click);
-    // Ending the session closes the window the way the user would, so the settings are saved.
+    // Ending the session closes the window the way the user would, so the settings are saved;
+    // nobody is there to answer a question, so a failed save does not hold up the end.
     if (Application* app = Application::instance())
         connect(app, &Application::sessionEnding, this, [this] {
-            if (Application::instance()->MainForm() == this)
+            if (Application::instance()->MainForm() != this)
+                return;
+            m_sessionEnding = true;
+            if (m_closing)
+                Application::instance()->Terminate(1); // leaves the question that is open
+            else
                 close();
         });
 }
@@ -124,14 +132,19 @@ void TZUVOLAMAIN::closeEvent(QCloseEvent* event)
 {
     m_closing = true;
     m_notifiedWhileClosing = false;
-    bool saved = false;
-    Application::Guard(this, [&] {
+    QString failure;
+    try {
         FormClose(this);
-        saved = true;
-    });
-    if (!saved) {
-        // The save failed and was reported: the program goes on as before, so that nothing
-        // is lost and closing can be tried again.
+    } catch (const Exception& e) {
+        failure = e.Message();
+    } catch (const std::exception& e) {
+        failure = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        failure = QStringLiteral("原因不明のエラー");
+    }
+    if (!failure.isEmpty() && !EndWithoutSaving(failure)) {
+        // The program goes on as before, so that nothing is lost and closing can be tried
+        // again.
         event->ignore();
         FPlayIcon1 = ExtractIcon(1);
         FPlayIcon2 = ExtractIcon(2);
@@ -143,7 +156,21 @@ void TZUVOLAMAIN::closeEvent(QCloseEvent* event)
     }
     event->accept();
     if (Application* app = Application::instance(); app && app->MainForm() == this)
-        app->Terminate();
+        app->Terminate(failure.isEmpty() ? 0 : 1);
+}
+
+bool TZUVOLAMAIN::EndWithoutSaving(const QString& failure)
+{
+    Application* app = Application::instance();
+    if (!app || m_sessionEnding) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(app ? app->Title() : windowTitle()),
+                     failure.toLocal8Bit().constData());
+        return true;
+    }
+    const int answer = app->MessageBox(ExceptionBoxText(failure) +
+                                           QStringLiteral("\n\n設定を保存しないで終了しますか？"),
+                                       app->Title(), MB_YESNO | MB_ICONSTOP);
+    return answer == IDYES || m_sessionEnding;
 }
 
 void TZUVOLAMAIN::showEvent(QShowEvent* event)

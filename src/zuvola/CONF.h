@@ -106,6 +106,8 @@ private:
     void StartHidden();
     // The play action as the player's notification handler: nothing runs once closing began.
     void PlayerNotify(QObject* Sender);
+    // After a failed save: whether the program ends all the same.
+    bool EndWithoutSaving(const QString& failure);
 
     bool FPlaying = false;
     QIcon FPlayIcon1;
@@ -114,6 +116,7 @@ private:
     QString FPendingSong;
     bool m_closing = false;
     bool m_notifiedWhileClosing = false;
+    bool m_sessionEnding = false; // the desktop session ends, or a signal asked to end
     bool m_storedPlace = false;
     bool m_shown = false;
     int m_programListChanges = 0;

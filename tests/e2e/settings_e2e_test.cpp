@@ -10,6 +10,7 @@
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -26,9 +27,8 @@ TEST(SettingsEndToEnd, ChangedThroughTheWindowAndFoundAfterARestart)
     ASSERT_TRUE(x.ok());
     ProgramRun run(&x);
     ASSERT_TRUE(run.start());
-    QString w = x.waitForWindow(QStringLiteral("Zuvola version 1.06"));
+    QString w = x.waitForShownWindow(QStringLiteral("Zuvola version 1.06"));
     ASSERT_FALSE(w.isEmpty());
-    QThread::msleep(500);
     const int menu = x.geometry(w).height - 449;
     x.click(w, 24, menu + 88 + 56);  // IsDir
     x.click(w, 48, menu + 88 + 72);  // SubDIR, enabled by folder mode
@@ -36,10 +36,12 @@ TEST(SettingsEndToEnd, ChangedThroughTheWindowAndFoundAfterARestart)
     x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"),
                QStringLiteral("/srv/music")});
     // ファイル(F) → 終了(C), from the keyboard.
+    const qint64 pid = run.process().processId();
     x.xdotool({QStringLiteral("key"), QStringLiteral("alt+f")});
-    QThread::msleep(300);
+    ASSERT_TRUE(TestApp::waitFor([&] { return x.shownWindowsOf(pid).size() >= 2; }, 30000))
+        << "the menu did not open";
     x.xdotool({QStringLiteral("key"), QStringLiteral("c")});
-    ASSERT_TRUE(run.process().waitForFinished(5000));
+    ASSERT_TRUE(run.process().waitForFinished(30000));
     EXPECT_EQ(value(run.storePath(), "General", "IsDir"), QStringLiteral("1"));
     EXPECT_EQ(value(run.storePath(), "General", "SUBDir"), QStringLiteral("1"));
     EXPECT_EQ(value(run.storePath(), "General", "DirName"), QStringLiteral("/srv/music"));
@@ -48,12 +50,11 @@ TEST(SettingsEndToEnd, ChangedThroughTheWindowAndFoundAfterARestart)
     QFile::remove(run.storePath() + QStringLiteral(".before"));
     QFile::copy(run.storePath(), run.storePath() + QStringLiteral(".before"));
     ASSERT_TRUE(run.start());
-    w = x.waitForWindow(QStringLiteral("Zuvola version 1.06"));
+    w = x.waitForShownWindow(QStringLiteral("Zuvola version 1.06"));
     ASSERT_FALSE(w.isEmpty());
-    QThread::msleep(500);
     x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), w});
     x.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
-    ASSERT_TRUE(run.process().waitForFinished(5000));
+    ASSERT_TRUE(run.process().waitForFinished(30000));
     EXPECT_EQ(value(run.storePath(), "General", "IsDir"), QStringLiteral("1"));
     EXPECT_EQ(value(run.storePath(), "General", "SUBDir"), QStringLiteral("1"));
     EXPECT_EQ(value(run.storePath(), "General", "DirName"), QStringLiteral("/srv/music"));
@@ -66,19 +67,22 @@ TEST(SettingsEndToEnd, EndingTheProgramSavesAndAKillNeverBreaksTheStore)
     for (int i = 0; i < 10000; ++i)
         list += "\"FILE" + QByteArray::number(i) + "\"=\"/music/曲 " + QByteArray::number(i) +
                 ".mid\"\n";
-    ProgramRun run(nullptr, list);
+    XSession x;
+    ASSERT_TRUE(x.ok());
+    ProgramRun run(&x, list);
+    const QString title = QStringLiteral("Zuvola version 1.06");
     // A signal to end the program saves the settings like closing does.
     ASSERT_TRUE(run.start());
-    QThread::msleep(1500);
+    ASSERT_FALSE(x.waitForWindow(title, 30000).isEmpty());
     ::kill(pid_t(run.process().processId()), SIGTERM);
-    ASSERT_TRUE(run.process().waitForFinished(10000));
+    ASSERT_TRUE(run.process().waitForFinished(30000));
     EXPECT_NE(value(run.storePath(), "Window", "Top"), QStringLiteral("(none)"));
     // Killed at random moments of that save, the program leaves a store that loads whole.
     QStringList notices;
     RegistryStore::setNoticeHandler([&](const QString& m) { notices << m; });
     for (int attempt = 0; attempt < 12; ++attempt) {
         ASSERT_TRUE(run.start());
-        QThread::msleep(1200);
+        ASSERT_FALSE(x.waitForWindow(title, 30000).isEmpty());
         ::kill(pid_t(run.process().processId()), SIGTERM);
         QThread::msleep(QRandomGenerator::global()->bounded(0, 40));
         run.process().kill();
@@ -91,6 +95,27 @@ TEST(SettingsEndToEnd, EndingTheProgramSavesAndAKillNeverBreaksTheStore)
     EXPECT_TRUE(QDir(run.dir() + QStringLiteral("/zuvola"))
                     .entryList({QStringLiteral("*.damaged-*")})
                     .isEmpty());
+}
+
+TEST(SettingsEndToEnd, ASignalEndsTheProgramEvenWhenTheStoreCannotBeWritten)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok());
+    ProgramRun run(&x);
+    const QByteArray folder = QFile::encodeName(run.dir() + QStringLiteral("/zuvola"));
+    ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        ASSERT_TRUE(run.start(true));
+        // The window shows once the event loop runs, which is where the signal is read.
+        ASSERT_FALSE(x.waitForWindow(QStringLiteral("Zuvola version 1.06"), 30000).isEmpty());
+        ::kill(pid_t(run.process().processId()), sig);
+        ASSERT_TRUE(run.process().waitForFinished(30000)) << "still running";
+        EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_NE(run.process().exitCode(), 0);
+        EXPECT_TRUE(run.standardError().contains(folder)) << "the failure goes to standard error";
+    }
+    ::chmod(folder.constData(), 0700);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -178,27 +180,112 @@ TEST_F(SettingsTest, WindowPlaceIsReadAndWrittenBack)
     EXPECT_LE(std::abs(window->frameGeometry().center().x() - screen.center().x()), 2);
 }
 
-TEST_F(SettingsTest, FailedSaveIsReportedAndClosingCanBeTriedAgain)
+// Ways a store cannot be written, each undone by put().
+struct Unwritable
 {
+    const char* name;
+    std::function<void(const QString&folder, const QString&file)> make, put;
+    const char* blamed; // "folder" or "file"
+};
+
+const Unwritable kUnwritable[] = {
+    {"a file where the folder should be",
+     [](const QString& folder, const QString& file) {
+         QFile::rename(file, folder + QStringLiteral(".aside"));
+         QDir(folder).removeRecursively();
+         QFile blocker(folder);
+         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+     },
+     [](const QString& folder, const QString& file) {
+         QFile::remove(folder);
+         QDir().mkpath(folder);
+         QFile::rename(folder + QStringLiteral(".aside"), file);
+     },
+     "folder"},
+    {"the store file made read-only",
+     [](const QString&, const QString& file) { ::chmod(QFile::encodeName(file), 0444); },
+     [](const QString&, const QString& file) { ::chmod(QFile::encodeName(file), 0600); }, "file"},
+    {"the store's folder made read-only",
+     [](const QString& folder, const QString&) { ::chmod(QFile::encodeName(folder), 0555); },
+     [](const QString& folder, const QString&) { ::chmod(QFile::encodeName(folder), 0700); },
+     "folder"},
+};
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(SettingsTest, FailedSaveSaysWhyAndAsksWhetherToEndWithoutSaving)
+{
+    const QString file = RegistryStore::defaultPath();
+    const QString folder = file.section(QLatin1Char('/'), 0, -2);
+    for (const Unwritable& row : kUnwritable) {
+        SCOPED_TRACE(row.name);
+        recreate(kGeneral + "\"DirName\"=\"/kept\"\n");
+        window->DirName->setText(QStringLiteral("/changed"));
+        const QByteArray before = fileBytes(file);
+        row.make(folder, file);
+        struct stat was;
+        ::stat(QFile::encodeName(folder), &was);
+        window->show();
+        boxes().clear();
+        TestApp::get().yesNoAnswer = IDNO; // stay
+        EXPECT_FALSE(window->close());
+        ASSERT_EQ(boxes().size(), 1u);
+        const QString text = boxes()[0].text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("'Top' の設定に失敗しました: ")));
+        EXPECT_TRUE(
+            text.contains(QString::fromUtf8(row.blamed) == QLatin1String("file") ? file : folder))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("設定を保存しないで終了しますか？")));
+        EXPECT_EQ(boxes()[0].flags, unsigned(MB_YESNO | MB_ICONSTOP));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(window->HasIcons());
+        struct stat now;
+        ::stat(QFile::encodeName(folder), &now);
+        EXPECT_EQ(now.st_mode, was.st_mode) << "the folder's mode is the user's";
+        // "Yes" ends the program and leaves the store as it was.
+        TestApp::get().yesNoAnswer = IDYES;
+        EXPECT_TRUE(window->close());
+        EXPECT_EQ(boxes().size(), 2u);
+        row.put(folder, file);
+        EXPECT_EQ(fileBytes(file), before);
+    }
+    TestApp::get().yesNoAnswer = IDNO;
+}
+
+TEST_F(SettingsTest, SaveSucceedsOnceTheStoreCanBeWrittenAgain)
+{
+    const QString file = RegistryStore::defaultPath();
+    const QString folder = file.section(QLatin1Char('/'), 0, -2);
+    const Unwritable& row = kUnwritable[0];
     recreate(kGeneral + "\"DirName\"=\"/kept\"\n");
     window->DirName->setText(QStringLiteral("/changed"));
-    // A file where the store's folder should be: nothing can be written.
+    row.make(folder, file);
+    window->show();
+    EXPECT_FALSE(window->close());
+    row.put(folder, file);
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(storedText("General", "DirName"), QStringLiteral("/changed"));
+}
+
+TEST_F(SettingsTest, FirstStartWithAFolderThatCannotBeWrittenLoadsTheDefaults)
+{
     const QString folder = RegistryStore::defaultPath().section(QLatin1Char('/'), 0, -2);
-    QFile::rename(RegistryStore::defaultPath(), folder + QStringLiteral(".aside"));
-    QDir(folder).removeRecursively();
-    QFile blocker(folder);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    writeStore({});
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder), 0555);
+    window = std::make_unique<TZUVOLAMAIN>();
+    EXPECT_TRUE(boxes().empty()) << boxes()[0].text.toStdString();
+    EXPECT_EQ(window->ListBox->count(), 0);
+    EXPECT_TRUE(window->ListBox->isEnabled()) << "the load ran to its end";
     window->show();
     EXPECT_FALSE(window->close());
     ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_EQ(boxes()[0].text, QStringLiteral("'Top' の設定に失敗しました."));
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(window->HasIcons());
-    // Put right, the next close saves.
-    QFile::remove(folder);
-    EXPECT_TRUE(window->close());
-    EXPECT_EQ(storedText("General", "DirName"), QStringLiteral("/changed"));
+    EXPECT_TRUE(boxes()[0].text.contains(folder));
+    ::chmod(QFile::encodeName(folder), 0700);
 }
 
 TEST_F(SettingsTest, AutoRunPlaysAtStart)
@@ -224,6 +311,22 @@ TEST_F(SettingsTest, SessionEndSavesLikeClosing)
     TestApp::get().app().setMainForm(nullptr);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(storedText("General", "DirName"), QStringLiteral("/at/logout"));
+}
+
+TEST_F(SettingsTest, SessionEndWithAStoreThatCannotBeWrittenEndsWithoutAQuestion)
+{
+    const QString file = RegistryStore::defaultPath();
+    const QString folder = file.section(QLatin1Char('/'), 0, -2);
+    const Unwritable& row = kUnwritable[2];
+    recreate(kGeneral + "\"DirName\"=\"/kept\"\n");
+    row.make(folder, file);
+    window->show();
+    TestApp::get().app().setMainForm(window.get());
+    emit TestApp::get().app().sessionEnding();
+    TestApp::get().app().setMainForm(nullptr);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(boxes().empty()) << "nobody is there to answer";
+    row.put(folder, file);
 }
 
 } // namespace

@@ -23,7 +23,7 @@ ProgramRun::~ProgramRun()
     }
 }
 
-bool ProgramRun::start()
+bool ProgramRun::start(bool captureErrors)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (m_x)
@@ -32,7 +32,8 @@ bool ProgramRun::start()
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
     m_process.setProcessEnvironment(env);
-    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process.setProcessChannelMode(captureErrors ? QProcess::ForwardedOutputChannel
+                                                  : QProcess::ForwardedChannels);
     m_process.start(QStringLiteral(ZUVOLA_EXE), {});
     return m_process.waitForStarted();
 }

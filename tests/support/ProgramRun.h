@@ -15,7 +15,9 @@ class ProgramRun
 public:
     explicit ProgramRun(const XSession* x, const QByteArray& extraStore = {});
     ~ProgramRun();
-    bool start();
+    // With captureErrors, standard error is kept for standardError() instead of shown.
+    bool start(bool captureErrors = false);
+    QByteArray standardError() { return m_process.readAllStandardError(); }
     QString wav() const { return m_dir.path() + QStringLiteral("/out.wav"); }
     QString dir() const { return m_dir.path(); }
     QString storePath() const { return m_dir.path() + QStringLiteral("/zuvola/registry.reg"); }

@@ -15,7 +15,7 @@ TestApp::TestApp()
     m_app = new Application(s_argc, s_argv);
     m_app->setMessageBoxHook([this](const QString& text, const QString& caption, unsigned flags) {
         boxes.push_back({text, caption, flags});
-        return int(IDOK);
+        return flags & MB_YESNO ? yesNoAnswer : int(IDOK);
     });
 }
 

@@ -20,6 +20,7 @@ public:
     static TestApp& get();
     Application& app() { return *m_app; }
     std::vector<ShownBox> boxes;
+    int yesNoAnswer = IDNO; // what the user answers a question box with
     QString dir() const { return m_dir.path(); }
     // Waits, dispatching events, until pred holds or timeoutMs passes.
     template <typename Pred> static bool waitFor(Pred pred, int timeoutMs);
