@@ -122,6 +122,48 @@ void Application::ProcessMessages()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+namespace {
+
+// A window manager may still minimise a dialog on its own shortcut: it comes straight back.
+class StayUnminimised : public QObject
+{
+public:
+    explicit StayUnminimised(QObject* parent) : QObject(parent)
+    {
+        setObjectName(QStringLiteral("StayUnminimised"));
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowStateChange)
+            if (auto* w = qobject_cast<QWidget*>(watched); w && w->isMinimized())
+                QMetaObject::invokeMethod(
+                    w, [w] { w->setWindowState(w->windowState() & ~Qt::WindowMinimized); },
+                    Qt::QueuedConnection);
+        return false;
+    }
+};
+
+} // namespace
+
+void Application::PrepareModal(QWidget* dialog) const
+{
+    if (!dialog->findChild<QObject*>(QStringLiteral("StayUnminimised"), Qt::FindDirectChildrenOnly))
+        dialog->installEventFilter(new StayUnminimised(dialog));
+    QWidget* owner = m_mainForm && m_mainForm != dialog ? m_mainForm.data() : nullptr;
+    const Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (owner && !dialog->parentWidget()) {
+        // A parent makes the main form the one window it blocks; the place stays the dialog's.
+        const QPoint at = dialog->pos();
+        dialog->setParent(owner, flags);
+        dialog->move(at);
+    } else {
+        dialog->setWindowFlags(flags);
+    }
+    // Without a main form, nothing tells which windows are the program's: block them all.
+    dialog->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+}
+
 int Application::MessageBox(const QString& text, const QString& caption, unsigned flags)
 {
     if (m_messageBoxHook)
@@ -129,11 +171,11 @@ int Application::MessageBox(const QString& text, const QString& caption, unsigne
     const bool yesNo = flags & MB_YESNO;
     QMessageBox box(flags & MB_ICONSTOP ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
                     text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    PrepareModal(&box);
     if (yesNo) {
         box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
         box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
     }
-    box.setWindowModality(Qt::ApplicationModal);
     const int pressed = box.exec();
     if (yesNo)
         return pressed == QMessageBox::Yes ? IDYES : IDNO;

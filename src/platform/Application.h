@@ -66,8 +66,13 @@ public:
     QString HelpFile;
     bool HelpCommand(unsigned command, unsigned long data);
 
-    // A modal message box over every window of the program; returns the button pressed.
+    // A modal message box over the program's windows; returns the button pressed.
     int MessageBox(const QString& text, const QString& caption, unsigned flags);
+
+    // Readies a dialog to run modally: it blocks the main form and the windows that belong
+    // to it, never the notification area's icon, whose clicks and menu must go on working;
+    // and it has no minimise button (with no taskbar button, a minimised dialog is lost).
+    void PrepareModal(QWidget* dialog) const;
 
     // The default exception handler: the message in a stop-icon box captioned with the title.
     void HandleException(QObject* sender, const std::exception& error);

@@ -1,5 +1,6 @@
 #include "ShellBrowse.h"
 
+#include "Application.h"
 #include "HiddenWindow.h"
 #include "PathCodec.h"
 
@@ -129,7 +130,10 @@ BOOL SHGetPathFromIDListA(const ITEMIDLIST* item, char* buffer)
 LPITEMIDLIST SHBrowseForFolderA(BROWSEINFO* info)
 {
     QDialog dialog;
-    dialog.setWindowModality(Qt::ApplicationModal);
+    if (Application* app = Application::instance())
+        app->PrepareModal(&dialog);
+    else
+        dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setWindowTitle(QStringLiteral("フォルダの参照"));
     auto* layout = new QVBoxLayout(&dialog);
     auto* title = new QLabel(info->lpszTitle ? decodePath(info->lpszTitle) : QString());
@@ -167,8 +171,11 @@ LPITEMIDLIST SHBrowseForFolderA(BROWSEINFO* info)
                           m.Msg == BFFM_ENABLEOK || !text ? QString::number(m.LParam)
                                                           : decodePath(text));
         if (m.Msg == BFFM_SETSELECTIONA && m.WParam && text) {
+            // Selected, the tree opened down to it and below it.
             const QModelIndex index = model->index(decodePath(text));
             if (index.isValid()) {
+                for (QModelIndex up = index; up.isValid(); up = up.parent())
+                    view->expand(up);
                 view->setCurrentIndex(index);
                 view->scrollTo(index);
             }
@@ -178,27 +185,35 @@ LPITEMIDLIST SHBrowseForFolderA(BROWSEINFO* info)
             buttons->button(QDialogButtonBox::Ok)->setEnabled(m.LParam != 0);
         }
     });
-    QObject::connect(
-        view->selectionModel(), &QItemSelectionModel::currentChanged, &dialog,
-        [&](const QModelIndex& current) {
-            if (!info->lpfn)
-                return;
-            LPITEMIDLIST item =
-                current.isValid() ? makeItem(encodePath(model->filePath(current)), true) : nullptr;
-            info->lpfn(window, BFFM_SELCHANGED, reinterpret_cast<LPARAM>(item), info->lParam);
-            s_malloc.Free(item);
-        });
+    // What counts is the selection, never the place the keyboard focus lands on: OK takes
+    // only a folder that was chosen, and is disabled while there is none.
+    auto selected = [view] {
+        const QModelIndexList rows = view->selectionModel()->selectedRows();
+        return rows.isEmpty() ? QModelIndex() : rows.first();
+    };
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setEnabled(false);
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, &dialog, [&] {
+        const QModelIndex current = selected();
+        ok->setEnabled(current.isValid());
+        if (!info->lpfn)
+            return;
+        LPITEMIDLIST item =
+            current.isValid() ? makeItem(encodePath(model->filePath(current)), true) : nullptr;
+        info->lpfn(window, BFFM_SELCHANGED, reinterpret_cast<LPARAM>(item), info->lParam);
+        s_malloc.Free(item);
+    });
     dialog.show();
     if (info->lpfn)
         info->lpfn(window, BFFM_INITIALIZED, 0, info->lParam);
     if (s_openedHook)
         s_openedHook(&dialog, window, *info);
-    const bool chosen = dialog.exec() == QDialog::Accepted;
+    const bool accepted = dialog.exec() == QDialog::Accepted;
     DeallocateHWnd(window);
-    if (!chosen)
+    const QModelIndex chosen = selected();
+    if (!accepted || !chosen.isValid())
         return nullptr;
-    const QModelIndex current = view->currentIndex();
-    const QString path = current.isValid() ? model->filePath(current) : rootPath;
+    const QString path = model->filePath(chosen);
     const QByteArray name =
         encodePath(path == QLatin1String("/") ? path : QFileInfo(path).fileName());
     if (info->pszDisplayName) {

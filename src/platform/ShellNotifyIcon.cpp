@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <QWidget>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -166,6 +167,11 @@ bool NotifyIconExists(HWND window, uint32_t id)
 {
     std::lock_guard lock(s_mutex);
     return s_present.contains(keyOf(window, id));
+}
+
+bool IsNotificationAreaWindow(const QWidget* window)
+{
+    return window && window->inherits("QSystemTrayIconSys");
 }
 
 bool NotifyIconGeometry(HWND window, uint32_t id, int* x, int* y, int* w, int* h)

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QWidget;
+
 // The notification area's record, in its first form: 88 bytes.
 struct NOTIFYICONDATA
 {
@@ -39,6 +41,10 @@ void setShellNotifyHook(ShellNotifyHook hook);
 bool NotifyIconExists(HWND window, uint32_t id);
 // The icon's place on the screen, when the desktop has a notification area that shows it.
 bool NotifyIconGeometry(HWND window, uint32_t id, int* x, int* y, int* w, int* h);
+
+// Whether a top-level widget is the notification area's own (an icon's window): it belongs to
+// the desktop's tray, not to the program, and is never disabled or blocked by a dialog.
+bool IsNotificationAreaWindow(const QWidget* window);
 
 // Whether the desktop shows a notification area at all. Tests may decide it.
 bool NotificationAreaAvailable();

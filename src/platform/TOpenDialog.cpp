@@ -34,6 +34,8 @@ bool TOpenDialog::Execute()
         dialog.setDirectory(QFileInfo(FileName).absolutePath());
         dialog.selectFile(FileName);
     }
+    if (app)
+        app->PrepareModal(&dialog);
     if (s_openedHook)
         s_openedHook(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -3,7 +3,9 @@
 #include "Application.h"
 #include "Exception.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 
 TABOUTBOX* ABOUTBOX = nullptr;
 
@@ -26,7 +28,6 @@ TABOUTBOX::TABOUTBOX(QWidget* parent) : QDialog(parent)
     // The labels size themselves to their text.
     for (QLabel* label : {static_cast<QLabel*>(Label3D1), Label1, Label2, Label4, Label5})
         label->adjustSize();
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(389, 167);
     Application::Connect(Button1, &QPushButton::clicked, this, &TABOUTBOX::Button1Click);
 }
@@ -41,7 +42,26 @@ int TABOUTBOX::ShowModal()
     if (isVisible())
         throw EInvalidOperation(
             QStringLiteral("表示されているウィンドウをモーダルにすることはできません"));
+    if (Application* app = Application::instance())
+        app->PrepareModal(this);
+    if (!testAttribute(Qt::WA_Moved))
+        placeAtScreenCentre();
     return exec();
+}
+
+void TABOUTBOX::placeAtScreenCentre()
+{
+    // Centred on the screen the first time, not over the main window; the window manager's
+    // frame is taken to be as wide as the main window's.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QSize frame(0, 0);
+    if (const QWidget* main = parentWidget(); main && main->testAttribute(Qt::WA_WState_Created))
+        frame = main->frameGeometry().size() - main->geometry().size();
+    const QSize whole = size() + frame;
+    move(screen->availableGeometry().center() - QPoint(whole.width() / 2, whole.height() / 2));
+    setAttribute(Qt::WA_Moved, true);
 }
 
 void TABOUTBOX::keyPressEvent(QKeyEvent* event)

@@ -17,6 +17,7 @@ public:
     int ShowModal();
 
 protected:
+    void placeAtScreenCentre();
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 };

@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "HiddenWindow.h"
 #include "PathCodec.h"
+#include "ShellNotifyIcon.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -143,7 +144,7 @@ bool TBrowseDialog::Execute()
         Disabled disabled;
         disabled.active = QApplication::activeWindow();
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->isVisible() && w->isEnabled()) {
+            if (w->isVisible() && w->isEnabled() && !IsNotificationAreaWindow(w)) {
                 w->setEnabled(false);
                 disabled.windows.emplace_back(w);
             }

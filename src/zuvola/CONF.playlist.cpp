@@ -6,12 +6,14 @@
 #include "TOpenDialog.h"
 
 #include <QCollator>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QUrl>
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
@@ -53,6 +55,13 @@ void TZUVOLAMAIN::ADDBTNClick(QObject*)
 
 void TZUVOLAMAIN::TakeDirClick(QObject*)
 {
+    // The picker opens on the folder the songs come from, or on the home folder: opened on
+    // nothing, its first entry took the focus and OK replaced the folder with it.
+    struct stat st;
+    const QString folder = DirName->text();
+    const bool isFolder = !folder.isEmpty() && ::stat(encodePath(folder).constData(), &st) == 0 &&
+                          S_ISDIR(st.st_mode);
+    BrowseDialog->Directory = isFolder ? folder : QDir::homePath();
     if (BrowseDialog->Execute())
         DirName->setText(BrowseDialog->Directory);
 }

@@ -210,6 +210,11 @@ void TTaskBar::popup(QMenu* menu, const QPoint& at)
     if (Application::instance())
         Application::instance()->ProcessMessages();
     // The waiting messages may have destroyed the menu.
-    if (QPointer<QMenu> guard = menu)
+    if (QPointer<QMenu> guard = menu) {
+        // The menu is a window of its own: a dialog that disabled the window owning it (the
+        // folder picker does) must not take the tray's commands away.
+        if (!guard->testAttribute(Qt::WA_ForceDisabled))
+            guard->setEnabled(true);
         guard->exec(at);
+    }
 }

@@ -1,6 +1,6 @@
 // The built program living in the tray of a real desktop (openbox with Debian's trayer):
 // started hidden and playing, stopped and started from the icon, brought back and ended
-// from the icon's menu.
+// from the icon's menu; the icon answers while a modal window is open.
 #include "ProgramRun.h"
 #include "RegistryStore.h"
 #include "SmfWriter.h"
@@ -9,10 +9,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
+
+const QString kTitle = QStringLiteral("Zuvola version 1.06");
+const QByteArray kKey = "[HKEY_CURRENT_USER\\Software\\Mirokuza\\Zuvola\\";
 
 QString storeValue(const QString& path, const char* section, const char* name)
 {
@@ -21,86 +24,107 @@ QString storeValue(const QString& path, const char* section, const char* name)
     return v ? QString::fromUtf8(v->data.left(v->data.indexOf('\0'))) : QStringLiteral("(none)");
 }
 
-bool soundBetween(const ProgramRun& run, qint64 from, qint64 to)
+// Three songs of notes held end to end, so the music never pauses by itself, in a folder
+// and as the store's list.
+struct Songs
 {
-    return Wav::read(run.wav()).anySound(0.003f, size_t(from), size_t(to));
-}
+    QTemporaryDir dir;
+    QByteArray list = kKey + "List]\n\"FileCount\"=\"3\"\n";
+    Songs()
+    {
+        for (int i = 0; i < 3; ++i) {
+            const QString song = dir.path() + QStringLiteral("/%1.mid").arg(i);
+            std::vector<SmfNote> notes;
+            for (int n = 0; n < 6; ++n)
+                notes.push_back({n * 480, 480, 60 + 2 * n + i, 110, 19 /* organ */, 0});
+            writeFile(song, makeSmf(notes));
+            list += "\"FILE" + QByteArray::number(i) + "\"=\"" + song.toUtf8() + "\"\n";
+        }
+    }
+};
+
+// The running program seen from outside: its sound, its windows and its tray icon.
+class Outside
+{
+public:
+    Outside(const XSession& x, ProgramRun& run) : m_x(x), m_run(run) {}
+
+    // The last half second of what went out.
+    bool sounding() const { return sound(m_run.wavFrames() - 22050, m_run.wavFrames()); }
+    bool silent() const
+    {
+        const qint64 end = m_run.wavFrames();
+        return end > 22050 && !sound(end - 22050, end);
+    }
+    int windows() const { return int(m_x.shownWindowsOf(m_run.process().processId()).size()); }
+
+    bool findIcon()
+    {
+        return TestApp::waitFor(
+            [&] {
+                const QString trayer = m_x.xdotool({QStringLiteral("search"),
+                                                    QStringLiteral("--class"),
+                                                    QStringLiteral("trayer")})
+                                           .split(QLatin1Char('\n'))
+                                           .last();
+                m_icon = m_x.geometry(trayer);
+                return !trayer.isEmpty() && m_icon.width > 1;
+            },
+            30000);
+    }
+    // A freshly embedded icon may lose its first click: click again until one gets through.
+    bool clickIconUntil(const char* button, const std::function<bool()>& done) const
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            m_x.xdotool({QStringLiteral("mousemove"), QString::number(m_icon.x + m_icon.width / 2),
+                         QString::number(m_icon.y + m_icon.height / 2)});
+            m_x.xdotool({QStringLiteral("click"), QString::fromUtf8(button)});
+            if (TestApp::waitFor(done, 10000))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    bool sound(qint64 from, qint64 to) const
+    {
+        return Wav::read(m_run.wav()).anySound(0.003f, size_t(from), size_t(to));
+    }
+    const XSession& m_x;
+    ProgramRun& m_run;
+    XSession::Geometry m_icon;
+};
 
 TEST(TrayEndToEnd, LivesInTheTray)
 {
     XSession x(true);
     ASSERT_TRUE(x.ok());
-    QTemporaryDir songs;
-    QByteArray list =
-        "[HKEY_CURRENT_USER\\Software\\Mirokuza\\Zuvola\\List]\n\"FileCount\"=\"3\"\n";
-    for (int i = 0; i < 3; ++i) {
-        const QString song = songs.path() + QStringLiteral("/%1.mid").arg(i);
-        // Notes held end to end: the music never pauses by itself.
-        std::vector<SmfNote> notes;
-        for (int n = 0; n < 6; ++n)
-            notes.push_back({n * 480, 480, 60 + 2 * n + i, 110, 19 /* organ */, 0});
-        ASSERT_TRUE(writeFile(song, makeSmf(notes)));
-        list += "\"FILE" + QByteArray::number(i) + "\"=\"" + song.toUtf8() + "\"\n";
-    }
-    ProgramRun run(&x, "[HKEY_CURRENT_USER\\Software\\Mirokuza\\Zuvola\\General]\n"
-                       "\"AutoRun\"=\"1\"\n\"Iconic\"=\"1\"\n" +
-                           list);
+    Songs songs;
+    ProgramRun run(&x, kKey + "General]\n\"AutoRun\"=\"1\"\n\"Iconic\"=\"1\"\n" + songs.list);
     ASSERT_TRUE(run.start());
-    const qint64 pid = run.process().processId();
-    // The last half second of what went out.
-    auto sounding = [&] { return soundBetween(run, run.wavFrames() - 22050, run.wavFrames()); };
-    auto silent = [&] {
-        const qint64 end = run.wavFrames();
-        return end > 22050 && !soundBetween(run, end - 22050, end);
-    };
-    ASSERT_TRUE(TestApp::waitFor(sounding, 30000)) << "not playing";
-    const QString title = QStringLiteral("Zuvola version 1.06");
+    Outside outside(x, run);
+    ASSERT_TRUE(TestApp::waitFor([&] { return outside.sounding(); }, 30000)) << "not playing";
     EXPECT_TRUE(x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                           QStringLiteral("--name"), title})
+                           QStringLiteral("--name"), kTitle})
                     .isEmpty())
         << "the main window is mapped";
+    ASSERT_TRUE(outside.findIcon()) << "no icon in the tray";
 
-    // The icon sits in trayer's window, alone.
-    QString trayer;
-    XSession::Geometry g;
-    ASSERT_TRUE(TestApp::waitFor(
-        [&] {
-            trayer = x.xdotool({QStringLiteral("search"), QStringLiteral("--class"),
-                                QStringLiteral("trayer")})
-                         .split(QLatin1Char('\n'))
-                         .last();
-            g = x.geometry(trayer);
-            return !trayer.isEmpty() && g.width > 1;
-        },
-        30000))
-        << "no icon in the tray";
-    const QString cx = QString::number(g.x + g.width / 2), cy = QString::number(g.y + g.height / 2);
-    auto click = [&](const char* button) {
-        x.xdotool({QStringLiteral("mousemove"), cx, cy});
-        x.xdotool({QStringLiteral("click"), QString::fromUtf8(button)});
-    };
-    // A freshly embedded icon may lose its first click: click again until one gets through.
-    auto clickUntil = [&](const char* button, auto done) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            click(button);
-            if (TestApp::waitFor(done, 10000))
-                return true;
-        }
-        return false;
-    };
-    // The icon itself is one of the program's windows; a menu adds another.
-    const int alone = int(x.shownWindowsOf(pid).size());
-    auto menuOpen = [&] { return x.shownWindowsOf(pid).size() > alone; };
+    EXPECT_TRUE(outside.clickIconUntil("1", [&] { return outside.silent(); }))
+        << "the left click did not stop the music";
+    EXPECT_TRUE(outside.clickIconUntil("1", [&] { return outside.sounding(); }))
+        << "the left click did not start it again";
 
-    EXPECT_TRUE(clickUntil("1", silent)) << "the left click did not stop the music";
-    EXPECT_TRUE(clickUntil("1", sounding)) << "the left click did not start it again";
-
-    // The menu's 設定(&P) shows the window; its 終了(&C) ends the program.
-    ASSERT_TRUE(clickUntil("3", menuOpen)) << "no menu";
+    // The menu's 設定(&P) shows the window; its 終了(&C) ends the program. The icon itself is
+    // one of the program's windows; a menu adds another.
+    int alone = outside.windows();
+    ASSERT_TRUE(outside.clickIconUntil("3", [&] { return outside.windows() > alone; }))
+        << "no menu";
     x.xdotool({QStringLiteral("key"), QStringLiteral("p")});
-    EXPECT_FALSE(x.waitForShownWindow(title).isEmpty()) << "設定(&P) did not show the window";
-    const int shown = int(x.shownWindowsOf(pid).size());
-    ASSERT_TRUE(clickUntil("3", [&] { return x.shownWindowsOf(pid).size() > shown; })) << "no menu";
+    EXPECT_FALSE(x.waitForShownWindow(kTitle).isEmpty()) << "設定(&P) did not show the window";
+    alone = outside.windows();
+    ASSERT_TRUE(outside.clickIconUntil("3", [&] { return outside.windows() > alone; }))
+        << "no menu";
     x.xdotool({QStringLiteral("key"), QStringLiteral("c")});
     ASSERT_TRUE(run.process().waitForFinished(30000)) << "終了(&C) did not end the program";
     EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit) << "crashed at the end";
@@ -108,6 +132,62 @@ TEST(TrayEndToEnd, LivesInTheTray)
     EXPECT_EQ(storeValue(run.storePath(), "General", "AutoRun"), QStringLiteral("1"));
     EXPECT_EQ(storeValue(run.storePath(), "General", "Iconic"), QStringLiteral("1"));
     EXPECT_EQ(storeValue(run.storePath(), "List", "FileCount"), QStringLiteral("3"));
+}
+
+// Songs go on chaining inside modal loops, and so must the icon's click and menu.
+TEST(TrayEndToEnd, IconAnswersWhileAModalWindowIsOpen)
+{
+    XSession x(true);
+    ASSERT_TRUE(x.ok());
+    Songs songs;
+    struct Case
+    {
+        const char* name;
+        QByteArray general;
+        std::function<void(const XSession&, const QString& window, int menu)> open;
+        const char* closeKey;
+    };
+    const Case cases[] = {
+        {"the about box", "", [](const XSession& xs, const QString&, int) {
+             xs.xdotool({QStringLiteral("key"), QStringLiteral("alt+h")});
+             xs.xdotool({QStringLiteral("key"), QStringLiteral("a")});
+         },
+         "Return"},
+        {"the folder picker", "\"IsDir\"=\"1\"\n\"DirName\"=\"" + songs.dir.path().toUtf8() + "\"\n",
+         [](const XSession& xs, const QString& w, int menu) { xs.click(w, 564, menu + 88 + 94); },
+         "Escape"},
+        {"the open dialog", "",
+         [](const XSession& xs, const QString& w, int menu) { xs.click(w, 229, menu + 88 + 340); },
+         "Escape"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ProgramRun run(&x, kKey + "General]\n\"AutoRun\"=\"1\"\n" + row.general + songs.list);
+        ASSERT_TRUE(run.start());
+        Outside outside(x, run);
+        const QString w = x.waitForShownWindow(kTitle);
+        ASSERT_FALSE(w.isEmpty());
+        ASSERT_TRUE(TestApp::waitFor([&] { return outside.sounding(); }, 30000));
+        ASSERT_TRUE(outside.findIcon());
+        const int menu = x.geometry(w).height - 449;
+        const int before = outside.windows();
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), w});
+        row.open(x, w, menu);
+        ASSERT_TRUE(TestApp::waitFor([&] { return outside.windows() > before; }, 30000))
+            << "the modal window did not open";
+        const int modal = outside.windows();
+
+        EXPECT_TRUE(outside.clickIconUntil("1", [&] { return outside.silent(); }))
+            << "the left click did not stop the music";
+        EXPECT_TRUE(outside.clickIconUntil("3", [&] { return outside.windows() > modal; }))
+            << "no menu";
+        x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        EXPECT_TRUE(TestApp::waitFor([&] { return outside.windows() == modal; }, 30000))
+            << "the menu does not take keys";
+        x.xdotool({QStringLiteral("key"), QString::fromUtf8(row.closeKey)});
+        EXPECT_TRUE(TestApp::waitFor([&] { return outside.windows() == before; }, 30000))
+            << "the modal window did not close";
+    }
 }
 
 } // namespace

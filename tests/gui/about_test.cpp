@@ -200,6 +200,26 @@ TEST_F(AboutBoxTest, SecondRequestWhileOpenIsAnInvalidOperation)
               QStringLiteral("表示されているウィンドウをモーダルにすることはできません."));
 }
 
+TEST_F(AboutBoxTest, BlocksOnlyTheMainWindowAndComesBackWhenMinimised)
+{
+    TestApp::get().app().setMainForm(window.get());
+    window->show();
+    Qt::WindowModality modality = Qt::NonModal;
+    bool minimiseButton = true, cameBack = false;
+    whileShown([&] {
+        modality = ABOUTBOX->windowModality();
+        minimiseButton = ABOUTBOX->windowFlags() & Qt::WindowMinimizeButtonHint;
+        ABOUTBOX->setWindowState(Qt::WindowMinimized);
+        cameBack = TestApp::waitFor([] { return !ABOUTBOX->isMinimized(); }, 5000);
+    });
+    window->KZUVOLA1->trigger();
+    TestApp::get().app().setMainForm(nullptr);
+    // Modal to the main window alone, so the tray icon's own window still takes clicks.
+    EXPECT_EQ(modality, Qt::WindowModal);
+    EXPECT_FALSE(minimiseButton);
+    EXPECT_TRUE(cameBack) << "a minimised box could not be found again";
+}
+
 TEST_F(AboutBoxTest, FirstShowingIsCentredThenItStaysWhereLeft)
 {
     QPoint first;

@@ -158,11 +158,60 @@ TEST_F(BrowseDialogTest, CancelChangesNothingAndAMissingRootIsNoError)
     answer(QString(), false);
     window->TakeDir->click();
     EXPECT_EQ(window->DirName->text(), QStringLiteral("/kept"));
-    EXPECT_TRUE(window->BrowseDialog->Directory.isEmpty());
     EXPECT_TRUE(window->BrowseDialog->DisplayName().isEmpty());
     EXPECT_TRUE(boxes().empty());
     EXPECT_EQ(shellTestState().liveBlocks, 0);
     EXPECT_EQ(shellTestState().liveInterfaces, 0);
+}
+
+// The browse button opens the picker on the folder of the songs (or the home folder) with it
+// chosen; OK takes only a folder that is chosen, never the entry the focus landed on.
+TEST_F(BrowseDialogTest, PickerOpensOnTheCurrentFolderAndOkNeedsAChoice)
+{
+    const QString music = songs.path() + QStringLiteral("/音楽/曲");
+    QDir().mkpath(music);
+    struct Case
+    {
+        QString typed, selected;
+    };
+    const Case cases[] = {
+        {music, music},
+        {music + QLatin1Char('/'), music},
+        {QString(), QDir::homePath()},
+        {songs.path() + QStringLiteral("/missing"), QDir::homePath()},
+        {songs.path() + QStringLiteral("/file.mid"), QDir::homePath()},
+    };
+    touch(QStringLiteral("file.mid"));
+    window->IsDir->setChecked(true);
+    window->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        window->DirName->setText(c.typed);
+        QString selected;
+        bool expanded = false, okEnabled = false, okAfterClearing = true;
+        setBrowserOpenedHook([&](QDialog* d, HWND, const BROWSEINFO&) {
+            QTimer::singleShot(0, d, [&, d] {
+                auto* view = d->findChild<QTreeView*>(QStringLiteral("folders"));
+                auto* model = qobject_cast<QFileSystemModel*>(view->model());
+                const QModelIndexList rows = view->selectionModel()->selectedRows();
+                selected = rows.isEmpty() ? QString() : model->filePath(rows.first());
+                expanded = !rows.isEmpty() && view->isExpanded(rows.first().parent());
+                QPushButton* ok = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+                okEnabled = ok->isEnabled();
+                view->clearSelection();
+                view->setFocus(); // the focus lands on an entry without choosing it
+                okAfterClearing = ok->isEnabled();
+                ok->click(); // disabled: nothing happens
+                d->reject();
+            });
+        });
+        window->TakeDir->click();
+        EXPECT_EQ(selected, c.selected);
+        EXPECT_TRUE(expanded || c.selected == QLatin1String("/"));
+        EXPECT_TRUE(okEnabled);
+        EXPECT_FALSE(okAfterClearing);
+        EXPECT_EQ(window->DirName->text(), c.typed) << "nothing was chosen";
+    }
 }
 
 TEST_F(BrowseDialogTest, ChosenFolderGoesIntoTheFolderName)
