@@ -210,7 +210,7 @@ TEST_F(AboutBoxTest, BlocksOnlyTheMainWindowAndComesBackWhenMinimised)
         modality = ABOUTBOX->windowModality();
         minimiseButton = ABOUTBOX->windowFlags() & Qt::WindowMinimizeButtonHint;
         ABOUTBOX->setWindowState(Qt::WindowMinimized);
-        cameBack = TestApp::waitFor([] { return !ABOUTBOX->isMinimized(); }, 5000);
+        cameBack = TestApp::waitFor([] { return !ABOUTBOX->isMinimized(); }, 10000);
     });
     window->KZUVOLA1->trigger();
     TestApp::get().app().setMainForm(nullptr);

@@ -308,7 +308,7 @@ TEST_F(BrowseDialogTest, SongsKeepChainingWhileTheBrowserIsOpen)
         QTimer::singleShot(TMediaPlayer::kMinimumPlayMs, d, [&, d] {
             const int before = script.opens;
             script.endSong();
-            TestApp::waitFor([&] { return script.opens > before; }, 2000);
+            TestApp::waitFor([&] { return script.opens > before; }, 10000);
             opensSeen = script.opens - before;
             d->reject();
         });

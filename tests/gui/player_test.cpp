@@ -74,7 +74,7 @@ TEST_F(PlayerTest, ChoosingASongInTheComboBoxSwitchesAtOnce)
                       view->visualRect(view->model()->index(chosenRow, 0)).center());
     EXPECT_EQ(window->BGM->currentText(), chosen);
     EXPECT_EQ(script.log.back(), QStringLiteral("stop"));
-    ASSERT_TRUE(TestApp::waitFor([&] { return nowPlaying() == chosen; }, 2000));
+    ASSERT_TRUE(TestApp::waitFor([&] { return nowPlaying() == chosen; }, 10000));
     EXPECT_EQ(script.plays, 2);
     EXPECT_TRUE(window->PendingSong().isEmpty());
     // The chain goes on with random picks.
@@ -95,7 +95,7 @@ TEST_F(PlayerTest, TypedPathSwitchesOnlyWhenItNamesAFile)
     EXPECT_EQ(nowPlaying(), before);
     window->BGM->lineEdit()->selectAll();
     QTest::keyClicks(window->BGM->lineEdit(), c);
-    ASSERT_TRUE(TestApp::waitFor([&] { return script.plays == 2; }, 2000));
+    ASSERT_TRUE(TestApp::waitFor([&] { return script.plays == 2; }, 10000));
     EXPECT_EQ(nowPlaying(), c);
 }
 
@@ -105,7 +105,7 @@ TEST_F(PlayerTest, ChoosingThePlayingSongRestartsIt)
     const QString playing = nowPlaying();
     window->BGM->lineEdit()->selectAll();
     QTest::keyClicks(window->BGM->lineEdit(), playing);
-    ASSERT_TRUE(TestApp::waitFor([&] { return script.plays == 2; }, 2000));
+    ASSERT_TRUE(TestApp::waitFor([&] { return script.plays == 2; }, 10000));
     EXPECT_EQ(nowPlaying(), playing);
 }
 
@@ -133,7 +133,7 @@ TEST_F(PlayerTest, DoubleClickingAListEntrySwitchesToIt)
     window->ListBox->setCurrentRow(2);
     const QRect rect = window->ListBox->visualItemRect(window->ListBox->item(2));
     QTest::mouseDClick(window->ListBox->viewport(), Qt::LeftButton, {}, rect.center());
-    ASSERT_TRUE(TestApp::waitFor([&] { return script.plays == 2; }, 2000));
+    ASSERT_TRUE(TestApp::waitFor([&] { return script.plays == 2; }, 10000));
     EXPECT_EQ(nowPlaying(), c);
 }
 

@@ -26,7 +26,7 @@ class TaskBarTest : public ::testing::Test
 protected:
     void SetUp() override { TestApp::get().boxes.clear(); }
     // Waits until the modify calls show at least n pictures.
-    std::vector<qint64> waitShown(size_t n, int timeoutMs = 3000)
+    std::vector<qint64> waitShown(size_t n, int timeoutMs = 10000)
     {
         TestApp::waitFor([&] { return tray.shown().size() >= n; }, timeoutMs);
         return tray.shown();

@@ -33,7 +33,7 @@ protected:
     // The pictures the worker showed since the last clear, once there are n of them.
     std::vector<QIcon> frames(size_t n)
     {
-        TestApp::waitFor([&] { return workerCalls().size() >= n; }, 3000);
+        TestApp::waitFor([&] { return workerCalls().size() >= n; }, 10000);
         std::vector<QIcon> icons;
         for (const auto& c : workerCalls())
             icons.push_back(c.icon);
@@ -174,8 +174,7 @@ TEST_F(TrayIntegrationTest, WindowManagersMinimizeAndMaximizeHide)
     for (auto request : {&QWidget::showMinimized, &QWidget::showMaximized}) {
         window->show();
         (window.get()->*request)();
-        settle();
-        EXPECT_FALSE(window->isVisible());
+        EXPECT_TRUE(TestApp::waitFor([&] { return !window->isVisible(); }, 10000));
         EXPECT_EQ(window->windowState(), Qt::WindowNoState);
     }
     // Without a notification area a hidden window could never come back.

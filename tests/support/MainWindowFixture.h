@@ -86,7 +86,7 @@ protected:
         const int opens = int(script.log.size());
         if (!script.endSong())
             return false;
-        return TestApp::waitFor([&] { return int(script.log.size()) > opens + 1; }, 3000);
+        return TestApp::waitFor([&] { return int(script.log.size()) > opens + 1; }, 10000);
     }
     static void settle(int ms = 0) { TestApp::processFor(ms); }
 

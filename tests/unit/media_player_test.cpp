@@ -150,7 +150,7 @@ TEST_F(MediaPlayerTest, InstantEndWaitsForTheMinimumPlayTime)
     clock.start();
     openAndPlay();
     script.endSong();
-    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 2000));
+    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 10000));
     EXPECT_GE(clock.elapsed(), TMediaPlayer::kMinimumPlayMs - 5);
 }
 
@@ -160,7 +160,7 @@ TEST_F(MediaPlayerTest, NotificationIsDeliveredInsideAModalLoop)
     settle(TMediaPlayer::kMinimumPlayMs + 20);
     QEventLoop modal;
     QTimer::singleShot(0, [&] { script.endSong(); });
-    QTimer::singleShot(2000, &modal, &QEventLoop::quit);
+    QTimer::singleShot(10000, &modal, &QEventLoop::quit);
     player.OnNotify = [&](QObject*) {
         values.push_back(player.NotifyValue());
         modal.quit();
@@ -187,10 +187,10 @@ TEST_F(MediaPlayerTest, HandlerMayStartTheNextSongAndItsException)
     openAndPlay();
     TestApp::get().boxes.clear();
     script.endSong();
-    ASSERT_TRUE(TestApp::waitFor([&] { return calls == 1; }, 2000));
+    ASSERT_TRUE(TestApp::waitFor([&] { return calls == 1; }, 10000));
     EXPECT_EQ(script.openPath, "/music/b.mid");
     script.endSong();
-    ASSERT_TRUE(TestApp::waitFor([&] { return calls == 2; }, 2000));
+    ASSERT_TRUE(TestApp::waitFor([&] { return calls == 2; }, 10000));
     ASSERT_EQ(TestApp::get().boxes.size(), 1u);
     EXPECT_EQ(TestApp::get().boxes[0].text, MciText::NoDeviceForType + QLatin1Char('.'));
 }

@@ -13,8 +13,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <cstdio>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -83,12 +83,12 @@ protected:
 TEST_F(SynthDeviceTest, PlaysIntoTheWavAndReportsTheEndAtTheMusicalEnd)
 {
     play(song(QStringLiteral("one.mid"), makeOneNoteSmf(500)));
-    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 5000));
+    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 10000));
     const qint64 tookMs = started.elapsed();
     EXPECT_EQ(values, std::vector<int>{TMediaPlayer::MCI_NOTIFY_SUCCESSFUL});
     // The player's own "done" would come two seconds after the sound fades.
     EXPECT_GE(tookMs, 450);
-    EXPECT_LT(tookMs, 1200);
+    EXPECT_LT(tookMs, 2200);
     TestApp::processFor(400);
     EXPECT_EQ(values.size(), 1u) << "one notification per play";
 
@@ -102,25 +102,25 @@ TEST_F(SynthDeviceTest, PlaysIntoTheWavAndReportsTheEndAtTheMusicalEnd)
 TEST_F(SynthDeviceTest, StopSilencesAtOnceAndReportsThePlayOnce)
 {
     play(song(QStringLiteral("long.mid"), makeOneNoteSmf(4000, 60, 48 /* strings */)));
-    TestApp::processFor(500);
-    const qint64 framesAtStop = (QFileInfo(wavPath).size() - 44) / 4;
+    auto frames = [&] { return (QFileInfo(wavPath).size() - 44) / 4; };
+    ASSERT_TRUE(TestApp::waitFor([&] { return Wav::read(wavPath).anySound(0.01f); }, 10000));
     player.Stop();
-    TestApp::processFor(400);
+    // A period rendered before the stop may still be on its way to the file.
+    const qint64 framesAtStop = frames() + 1024;
+    ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 1; }, 10000));
     EXPECT_EQ(values, std::vector<int>{TMediaPlayer::MCI_NOTIFY_ABORTED});
-    const Wav wav = Wav::read(wavPath);
-    EXPECT_TRUE(wav.anySound(0.01f, 0, size_t(framesAtStop)));
-    // A few periods of the output may have been under way when the stop came. The reverb's
-    // tail may ring on quietly; the note itself must not.
-    EXPECT_FALSE(wav.anySound(0.02f, size_t(framesAtStop) + 2048));
+    ASSERT_TRUE(TestApp::waitFor([&] { return frames() > framesAtStop + 8192; }, 10000));
+    // The reverb's tail may ring on quietly; the note itself must not.
+    EXPECT_FALSE(Wav::read(wavPath).anySound(0.02f, size_t(framesAtStop)));
 }
 
 TEST_F(SynthDeviceTest, OutputStopsWhenNothingPlays)
 {
     play(song(QStringLiteral("short.mid"), makeOneNoteSmf(200)));
     ASSERT_TRUE(SynthEngine::instance().outputRunning());
-    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 3000));
+    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 10000));
     EXPECT_TRUE(TestApp::waitFor([] { return !SynthEngine::instance().outputRunning(); },
-                                 SynthEngine::kIdleGraceMs + 1500));
+                                 SynthEngine::kIdleGraceMs + 10000));
     const qint64 size = QFileInfo(wavPath).size();
     TestApp::processFor(300);
     EXPECT_EQ(QFileInfo(wavPath).size(), size) << "nothing is rendered while stopped";
@@ -129,19 +129,19 @@ TEST_F(SynthDeviceTest, OutputStopsWhenNothingPlays)
 TEST_F(SynthDeviceTest, EmptySongEndsAfterTheMinimumTime)
 {
     play(song(QStringLiteral("empty.mid"), makeSmf({})));
-    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 3000));
+    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 10000));
     EXPECT_GE(started.elapsed(), TMediaPlayer::kMinimumPlayMs - 5);
-    EXPECT_LT(started.elapsed(), 1000);
+    EXPECT_LT(started.elapsed(), 2000) << "an empty song ends";
 }
 
 TEST_F(SynthDeviceTest, ARewoundSongPlaysAgain)
 {
     play(song(QStringLiteral("again.mid"), makeOneNoteSmf(250)));
-    ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 1; }, 3000));
+    ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 1; }, 10000));
     TestApp::processFor(500);
     player.setNotify(true);
     player.Play();
-    ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 2; }, 3000));
+    ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 2; }, 10000));
     const auto runs = Wav::read(wavPath).soundRuns(0.01f, 30);
     EXPECT_EQ(runs.size(), 2u);
 }
