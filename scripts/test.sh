@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=build ./scripts/setup.sh --tests -DWERROR=ON -DTSAN=OFF
 (cd build && ctest --output-on-failure -j 2)
 BUILD_DIR=build-tsan ./scripts/setup.sh --tests -DWERROR=ON -DTSAN=ON -DZUVOLA_BENCH=OFF
-(cd build-tsan && ctest --output-on-failure -L threads)
+(cd build-tsan && ctest --output-on-failure -L threads --repeat until-fail:3)
