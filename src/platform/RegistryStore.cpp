@@ -182,6 +182,17 @@ std::optional<RegValue> RegistryStore::value(const QByteArray& path, const QByte
     return m_hive.value(full(path), name);
 }
 
+QList<QByteArray> RegistryStore::valueNames(const QByteArray& path)
+{
+    std::lock_guard lock(m_mutex);
+    ensureLoaded();
+    QList<QByteArray> names;
+    if (const RegHive::Key* key = m_hive.key(full(path)))
+        for (const auto& [name, value] : key->values)
+            names << name;
+    return names;
+}
+
 bool RegistryStore::setValue(const QByteArray& path, const QByteArray& name, const RegValue& value)
 {
     std::lock_guard lock(m_mutex);

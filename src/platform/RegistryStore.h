@@ -29,6 +29,8 @@ public:
     void createKey(const QByteArray& path);
     bool keyExists(const QByteArray& path);
     std::optional<RegValue> value(const QByteArray& path, const QByteArray& name);
+    // The names of a key's values, as first written; none when the key does not exist.
+    QList<QByteArray> valueNames(const QByteArray& path);
     // False when the key does not exist.
     bool setValue(const QByteArray& path, const QByteArray& name, const RegValue& value);
 

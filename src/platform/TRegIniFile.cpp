@@ -51,6 +51,14 @@ QString TRegIniFile::ReadString(const QString& Section, const QString& Ident,
     return decodePath(nul < 0 ? value->data : value->data.left(nul));
 }
 
+QStringList TRegIniFile::ReadSection(const QString& Section)
+{
+    QStringList names;
+    for (const QByteArray& name : RegistryStore::currentUser().valueNames(sectionPath(Section)))
+        names << decodePath(name);
+    return names;
+}
+
 bool TRegIniFile::StrToInt(const QString& text, int* value)
 {
     qsizetype i = 0;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // A key of the current user's hive opened (and created if need be) with its sections as
 // subkeys; every value is written as text (REG_SZ). Values reach the file when the last open
@@ -17,6 +18,8 @@ public:
     int ReadInteger(const QString& Section, const QString& Ident, int Default);
     bool ReadBool(const QString& Section, const QString& Ident, bool Default);
     QString ReadString(const QString& Section, const QString& Ident, const QString& Default);
+    // The names of the section's values; none when the section does not exist.
+    QStringList ReadSection(const QString& Section);
 
     void WriteInteger(const QString& Section, const QString& Ident, int Value);
     void WriteBool(const QString& Section, const QString& Ident, bool Value);

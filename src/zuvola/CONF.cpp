@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QMouseEvent>
 #include <cstdio>
 
 static void initResources()
@@ -101,7 +102,8 @@ void TZUVOLAMAIN::connectHandlers()
 
 bool TZUVOLAMAIN::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ListBox->viewport() && event->type() == QEvent::MouseButtonDblClick)
+    if (watched == ListBox->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
         Application::Guard(this, [this] { ListBoxDblClick(ListBox); });
     return QMainWindow::eventFilter(watched, event);
 }

@@ -146,5 +146,9 @@ void TZUVOLAMAIN::dropEvent(QDropEvent* event)
     if (names.isEmpty())
         return;
     event->acceptProposedAction();
-    Application::Guard(this, [&] { HandleDropFiles(names); });
+    // Taken now, handled once the drop has ended: the drag source is not held up by the
+    // messages for refused names.
+    QMetaObject::invokeMethod(
+        this, [this, names] { Application::Guard(this, [&] { HandleDropFiles(names); }); },
+        Qt::QueuedConnection);
 }

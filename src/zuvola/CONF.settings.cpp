@@ -9,6 +9,23 @@
 namespace {
 const QString kKey = QStringLiteral("Software\\Mirokuza\\Zuvola");
 const QString kUnknownEntry = QStringLiteral("- unknown error!! plaez delete this -");
+// The highest i for which a value "FILE" followed by i (in decimal, without padding) exists;
+// -1 when there is none.
+int HighestEntryIndex(const QStringList& names)
+{
+    int highest = -1;
+    for (const QString& name : names) {
+        if (!name.startsWith(QLatin1String("FILE"), Qt::CaseInsensitive))
+            continue;
+        const QString digits = name.mid(4);
+        bool ok = false;
+        const int i = digits.toInt(&ok);
+        if (ok && i >= 0 && digits == QString::number(i))
+            highest = qMax(highest, i);
+    }
+    return highest;
+}
+
 } // namespace
 
 void TZUVOLAMAIN::LoadSettings()
@@ -31,7 +48,10 @@ void TZUVOLAMAIN::LoadSettings()
     DirName->setText(reg.ReadString(general, QStringLiteral("DirName"), QString()));
     const int count = reg.ReadInteger(QStringLiteral("List"), QStringLiteral("FileCount"), 0);
     const ProgramListChange change(this);
-    for (int i = 0; i < count; ++i)
+    // A count far beyond the stored entries would fill the list with placeholders until
+    // memory runs out: no further than the last entry there is.
+    const int stored = HighestEntryIndex(reg.ReadSection(QStringLiteral("List"))) + 1;
+    for (int i = 0; i < qMin(count, stored); ++i)
         ListBox->addItem(
             reg.ReadString(QStringLiteral("List"), QStringLiteral("FILE%1").arg(i), kUnknownEntry));
     reg.Release();

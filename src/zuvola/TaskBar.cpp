@@ -200,17 +200,21 @@ void TTaskBar::WndProc(TMessage& Message)
     } catch (const std::exception& e) {
         if (Application::instance())
             Application::instance()->HandleException(this, e);
+    } catch (...) {
+        if (Application::instance())
+            Application::instance()->ShowException(QStringLiteral("原因不明のエラー"));
     }
     Message.Result = 0;
 }
 
 void TTaskBar::popup(QMenu* menu, const QPoint& at)
 {
+    // The waiting messages may destroy the menu: it is watched from before they run.
+    const QPointer<QMenu> guard = menu;
     SetForegroundWindow(ApplicationWindow());
     if (Application::instance())
         Application::instance()->ProcessMessages();
-    // The waiting messages may have destroyed the menu.
-    if (QPointer<QMenu> guard = menu) {
+    if (guard) {
         // The menu is a window of its own: a dialog that disabled the window owning it (the
         // folder picker does) must not take the tray's commands away.
         if (!guard->testAttribute(Qt::WA_ForceDisabled))

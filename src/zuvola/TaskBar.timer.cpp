@@ -14,9 +14,10 @@ void TTimer::Resume()
 {
     if (m_running || m_terminated)
         return;
-    m_running = true;
+    // Running only once there is a thread to run: a thread that cannot be made throws here.
     if (!m_thread.joinable())
         m_thread = std::thread([this] { Execute(); });
+    m_running = true;
     m_wake.notify_all();
 }
 

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <algorithm>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -132,6 +133,11 @@ TEST_F(PlayerTest, DoubleClickingAListEntrySwitchesToIt)
     play();
     window->ListBox->setCurrentRow(2);
     const QRect rect = window->ListBox->visualItemRect(window->ListBox->item(2));
+    // Only the left button's double click plays an entry.
+    for (Qt::MouseButton other : {Qt::RightButton, Qt::MiddleButton})
+        QTest::mouseDClick(window->ListBox->viewport(), other, {}, rect.center());
+    settle(TMediaPlayer::kMinimumPlayMs + 50);
+    EXPECT_EQ(script.stops, 0);
     QTest::mouseDClick(window->ListBox->viewport(), Qt::LeftButton, {}, rect.center());
     ASSERT_TRUE(TestApp::waitFor([&] { return script.plays == 2; }, 10000));
     EXPECT_EQ(nowPlaying(), c);
@@ -277,6 +283,50 @@ TEST_F(PlayerTest, SongThatCannotBeOpenedIsReportedOncePerPlay)
     window->N6->trigger();
     EXPECT_EQ(boxes().back().text, QStringLiteral("MCI デバイスがありません."));
     EXPECT_FALSE(window->Playing());
+}
+
+TEST_F(PlayerTest, SongThatFailsToPlayGivesWayToTheNextPick)
+{
+    script.failPlays.insert(QFile::encodeName(a), MciText::Unknown);
+    setList({a, b});
+    play();
+    // Each failure arrives as its play's notification: the next pick starts, nothing is shown.
+    ASSERT_TRUE(TestApp::waitFor([&] { return nowPlaying() == b; }, 10000));
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_TRUE(window->Playing());
+}
+
+TEST_F(PlayerTest, SongEndWhileTheWindowClosesRunsNothingUnlessClosingIsCalledOff)
+{
+    // A store that cannot be written: the close asks, and the question's loop delivers the
+    // end of the song.
+    const QString folder = RegistryStore::defaultPath().section(QLatin1Char('/'), 0, -2);
+    QDir().mkpath(folder);
+    for (int answer : {int(IDYES), int(IDNO)}) {
+        SCOPED_TRACE(answer == IDYES ? "ends without saving" : "stays");
+        play();
+        int opensDuringQuestion = -1;
+        TestApp::get().yesNoAnswer = answer;
+        TestApp::get().whileBox = [&] {
+            const int opens = script.opens;
+            script.endSong();
+            TestApp::processFor(TMediaPlayer::kMinimumPlayMs + 50);
+            opensDuringQuestion = script.opens - opens;
+        };
+        ::chmod(QFile::encodeName(folder), 0555);
+        window->show();
+        const int opens = script.opens;
+        window->close();
+        ::chmod(QFile::encodeName(folder), 0700);
+        TestApp::get().whileBox = nullptr;
+        TestApp::get().yesNoAnswer = IDNO;
+        settle(TMediaPlayer::kMinimumPlayMs + 50);
+        EXPECT_EQ(opensDuringQuestion, 0) << "no song starts while the window closes";
+        EXPECT_EQ(script.opens - opens, answer == IDNO ? 1 : 0)
+            << "the end is played on only when the program stays";
+        recreate();
+        setList({a, b, c});
+    }
 }
 
 TEST_F(PlayerTest, SwitchingBeforeAnySongWasOpenedKeepsTheSongForLater)

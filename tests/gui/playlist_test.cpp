@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -110,9 +112,25 @@ TEST_F(PlaylistTest, DeleteRemovesEverySelectedEntryAtOnce)
     EXPECT_FALSE(window->DELBTN->isEnabled());
 }
 
+TEST_F(PlaylistTest, SelectingWithTheKeyboardEnablesDelete)
+{
+    setList({"0", "1", "2"});
+    window->DELBTN->setEnabled(false);
+    window->ListBox->setFocus();
+    QTest::keyClick(window->ListBox, Qt::Key_Down);
+    QTest::keyClick(window->ListBox, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_FALSE(window->ListBox->selectedItems().isEmpty());
+    EXPECT_TRUE(window->DELBTN->isEnabled());
+    window->DELBTN->click();
+    EXPECT_LT(entries().size(), 3);
+}
+
 TEST_F(PlaylistTest, SortOrdersOnceIgnoringCase)
 {
+    const QLocale before;
     QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    const std::unique_ptr<void, std::function<void(void*)>> restore(
+        this, [before](void*) { QLocale::setDefault(before); });
     setList({QStringLiteral("/m/きょく.mid"), QStringLiteral("/m/Zebra.mid"),
              QStringLiteral("/m/apple.mid"), QStringLiteral("/m/Banana.mid"),
              QStringLiteral("/m/あいう.mid"), QStringLiteral("/m/banana2.mid")});
@@ -133,7 +151,6 @@ TEST_F(PlaylistTest, SortOrdersOnceIgnoringCase)
     setList({});
     window->KS1->trigger();
     EXPECT_TRUE(entries().isEmpty());
-    QLocale::setDefault(QLocale::c());
 }
 
 TEST_F(PlaylistTest, DroppedMidiFilesAreAddedAndOthersRefusedInOrder)
@@ -150,6 +167,10 @@ TEST_F(PlaylistTest, DroppedMidiFilesAreAddedAndOthersRefusedInOrder)
                       file(d + "/x.mid/song"), file(d + "/y.mid"), file(longName),
                       file(d + "/日本語.mid"), QUrl(QStringLiteral("https://example.org/z.mid"))},
                      window->ListBox));
+    // The drop ends first, so the drag source is not held up by the messages.
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(window->ListBox->count(), 1);
+    settle();
     EXPECT_EQ(entries(), (QStringList{"/first.mid", d + "/a.mid", d + "/b.MID", d + "/c.Mid",
                                       d + "/y.mid", longName, d + "/日本語.mid"}));
     std::vector<QString> refused;

@@ -57,6 +57,10 @@ TEST_F(SettingsTest, FileCountTexts)
     };
     const Case cases[] = {
         {"\"3\"", {"zero", kUnknown, "two"}},
+        // No further than the last entry stored, whatever the count says.
+        {"\"5\"", {"zero", kUnknown, "two", "three"}},
+        {"\"2000000000\"", {"zero", kUnknown, "two", "three"}},
+        {"\"$7FFFFFFF\"", {"zero", kUnknown, "two", "three"}},
         {"\" 2\"", {"zero", kUnknown}},
         {"\"$2\"", {"zero", kUnknown}},
         {"\"0x2\"", {"zero", kUnknown}},
@@ -70,7 +74,8 @@ TEST_F(SettingsTest, FileCountTexts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count ? c.count : "missing");
-        QByteArray list = kList + "\"FILE0\"=\"zero\"\n\"FILE2\"=\"two\"\n\"FILE3\"=\"three\"\n";
+        QByteArray list = kList + "\"FILE0\"=\"zero\"\n\"FILE2\"=\"two\"\n\"FILE3\"=\"three\"\n"
+                                  "\"FILE09\"=\"not an entry's name\"\n";
         if (c.count)
             list += QByteArray("\"FileCount\"=") + c.count + "\n";
         recreate(list);

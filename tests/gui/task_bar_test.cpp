@@ -9,8 +9,11 @@
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -176,27 +179,56 @@ TEST_F(TaskBarTest, MouseMessagesDispatchAsTheTableSays)
 
 TEST_F(TaskBarTest, HandlerExceptionIsReportedOnceAndTheNextClickWorks)
 {
-    TTaskBar bar;
-    int calls = 0;
-    bar.OnTrayClick = [&](TMouseButton) {
-        if (++calls == 1)
-            throw EMCIDeviceError(QStringLiteral("MCI デバイスがありません"));
+    struct Case
+    {
+        const char* name;
+        std::function<void()> raise;
+        QString shown;
     };
-    SendMessageA(bar.WindowHandle(), WM_TASKTRAY, 1, WM_LBUTTONDOWN);
-    SendMessageA(bar.WindowHandle(), WM_TASKTRAY, 1, WM_LBUTTONDOWN);
-    EXPECT_EQ(calls, 2);
-    ASSERT_EQ(TestApp::get().boxes.size(), 1u);
-    EXPECT_EQ(TestApp::get().boxes[0].text, QStringLiteral("MCI デバイスがありません."));
+    const Case cases[] = {
+        {"the platform's exception",
+         [] { throw EMCIDeviceError(QStringLiteral("MCI デバイスがありません")); },
+         QStringLiteral("MCI デバイスがありません.")},
+        {"anything else", [] { throw 42; }, QStringLiteral("原因不明のエラー.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestApp::get().boxes.clear();
+        TTaskBar bar;
+        int calls = 0;
+        bar.OnTrayClick = [&](TMouseButton) {
+            if (++calls == 1)
+                c.raise();
+        };
+        SendMessageA(bar.WindowHandle(), WM_TASKTRAY, 1, WM_LBUTTONDOWN);
+        SendMessageA(bar.WindowHandle(), WM_TASKTRAY, 1, WM_LBUTTONDOWN);
+        EXPECT_EQ(calls, 2);
+        ASSERT_EQ(TestApp::get().boxes.size(), 1u);
+        EXPECT_EQ(TestApp::get().boxes[0].text, c.shown);
+    }
 }
 
-TEST_F(TaskBarTest, DestroyedMenuClearsItsProperty)
+TEST_F(TaskBarTest, DestroyedMenuIsNeverOpened)
 {
     TTaskBar bar;
+    std::vector<QString> opened;
     auto* menu = new QMenu;
     bar.setPopupMenuRight(menu);
     delete menu;
     EXPECT_EQ(bar.PopupMenuRight(), nullptr);
-    SendMessageA(bar.WindowHandle(), WM_TASKTRAY, 1, WM_RBUTTONUP); // nothing to open
+    closePopupSoon(&opened);
+    SendMessageA(bar.WindowHandle(), WM_TASKTRAY, 1, WM_RBUTTONUP);
+    // Destroyed by a message still waiting when the release arrives: the popup steps process
+    // the waiting messages before they open the menu.
+    menu = new QMenu;
+    bar.setPopupMenuRight(menu);
+    QMetaObject::invokeMethod(
+        qApp, [menu] { delete menu; }, Qt::QueuedConnection);
+    closePopupSoon(&opened);
+    SendMessageA(bar.WindowHandle(), WM_TASKTRAY, 1, WM_RBUTTONUP);
+    TestApp::processFor(50);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(bar.PopupMenuRight(), nullptr);
 }
 
 TEST_F(TaskBarTest, DestroyingRemovesTheIconWhateverEnableTaskTrayHolds)
@@ -280,13 +312,51 @@ TEST_F(AnimationTest, IndexSurvivesClearAndWraps)
     auto shown = waitShown(2);
     EXPECT_EQ(shown[0], B.cacheKey());
     EXPECT_EQ(shown[1], A.cacheKey());
-    // After a two-frame run, one new frame: the index wraps to it.
-    TestApp::waitFor([&] { return tray.shown().size() % 2 == 0; }, 1000); // last shown: A
+    // After a three-frame run that showed the third frame last, two new frames: the index
+    // goes past the end and starts again at the first, not at the second (as a remainder
+    // would have it).
+    bar->IconClear();
+    bar->IconAdd(A, 10);
+    bar->IconAdd(B, 10);
+    bar->IconAdd(S, 1500); // shown last: the worker sleeps on it while the list changes
+    tray.clear();
+    bar->setAnimation(true);
+    ASSERT_TRUE(TestApp::waitFor(
+        [&] { return !tray.shown().empty() && tray.shown().back() == S.cacheKey(); }, 10000));
     bar->IconClear();
     tray.clear();
-    bar->IconAdd(S, 20);
+    bar->IconAdd(A, 20);
+    bar->IconAdd(B, 20);
     bar->setAnimation(true);
-    EXPECT_EQ(waitShown(1)[0], S.cacheKey());
+    EXPECT_EQ(waitShown(1)[0], A.cacheKey());
+}
+
+// Each frame stays for its own interval; an interval of 0 shows the next frame at once.
+TEST_F(AnimationTest, EachFrameShowsForItsOwnInterval)
+{
+    bar->IconAdd(A, 40);
+    bar->IconAdd(B, 250);
+    bar->IconAdd(S, 0);
+    bar->setAnimation(true);
+    ASSERT_GE(waitShown(10).size(), 10u);
+    bar->setAnimation(false);
+    std::map<qint64, std::vector<qint64>> gaps; // picture -> ms until the next frame
+    const auto calls = tray.calls();
+    for (size_t i = 0; i + 1 < calls.size(); ++i)
+        gaps[calls[i].picture].push_back(
+            std::chrono::duration_cast<std::chrono::milliseconds>(calls[i + 1].at - calls[i].at)
+                .count());
+    for (qint64 gap : gaps[A.cacheKey()])
+        EXPECT_GE(gap, 39);
+    for (qint64 gap : gaps[B.cacheKey()])
+        EXPECT_GE(gap, 249);
+    auto median = [](std::vector<qint64> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? qint64(-1) : v[v.size() / 2];
+    };
+    const qint64 zero = median(gaps[S.cacheKey()]);
+    ASSERT_GE(zero, 0);
+    EXPECT_LT(zero, median(gaps[A.cacheKey()])) << "an interval of 0 waits for nothing";
 }
 
 TEST_F(AnimationTest, AddingAFrameStopsTheAnimation)
@@ -330,36 +400,27 @@ TEST_F(AnimationTest, DisabledTrayHoldsTheFramesBack)
     EXPECT_EQ(calls[1].message, NIM_MODIFY);
 }
 
-TEST_F(AnimationTest, ZeroIntervalShowsTheNextFrameWithoutWaiting)
-{
-    bar->IconAdd(A, 0);
-    bar->IconAdd(B, 0);
-    bar->setAnimation(true);
-    // Twenty frames of 500 ms would take ten seconds.
-    EXPECT_GE(waitShown(20, 1000).size(), 20u);
-    bar->setAnimation(false);
-}
-
 TEST_F(AnimationTest, DestructionEndsTheWorkerAtOnce)
 {
-    bar->IconAdd(A, 500);
-    bar->IconAdd(B, 500);
+    // Long frames: destruction does not wait for the one in progress to run out.
+    bar->IconAdd(A, 8000);
+    bar->IconAdd(B, 8000);
     bar->setAnimation(true);
     waitShown(1);
     QElapsedTimer t;
     t.start();
     bar.reset();
-    EXPECT_LT(t.elapsed(), 600);
+    EXPECT_LT(t.elapsed(), 4000);
     const size_t sent = tray.shown().size();
     TestApp::processFor(100);
     EXPECT_EQ(tray.shown().size(), sent) << "no frame after destruction";
 
     // Paused: at once.
     bar = std::make_unique<TTaskBar>();
-    bar->IconAdd(A, 500);
+    bar->IconAdd(A, 8000);
     t.start();
     bar.reset();
-    EXPECT_LT(t.elapsed(), 100);
+    EXPECT_LT(t.elapsed(), 4000);
 }
 
 } // namespace

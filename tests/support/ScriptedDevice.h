@@ -11,13 +11,15 @@
 #include <vector>
 
 // A sequencer for tests: records what it is told and lets the test end the song. Opening a
-// path in failPaths throws with that path's message.
+// path in failPaths throws with that path's message; playing it when failPlays holds it
+// throws too.
 struct DeviceScript
 {
     std::vector<QString> log; // "open <path>", "play", "stop", "close"
     QByteArray openPath;      // the song now open, empty when none
     std::function<void()> ranOut;
     QMap<QByteArray, QString> failPaths;
+    QMap<QByteArray, QString> failPlays;
     int opens = 0, plays = 0, stops = 0, closes = 0;
 
     // Ends the song that plays, as the synth's audio thread would.
@@ -49,6 +51,8 @@ public:
     void play(std::function<void()> ranOut) override
     {
         m_s->log.push_back("play");
+        if (m_s->failPlays.contains(m_s->openPath))
+            throw EMCIDeviceError(m_s->failPlays.value(m_s->openPath));
         ++m_s->plays;
         m_s->ranOut = [this, f = std::move(ranOut)] {
             m_atEnd = true;

@@ -15,6 +15,8 @@ TestApp::TestApp()
     m_app = new Application(s_argc, s_argv);
     m_app->setMessageBoxHook([this](const QString& text, const QString& caption, unsigned flags) {
         boxes.push_back({text, caption, flags});
+        if (whileBox)
+            whileBox();
         return flags & MB_YESNO ? yesNoAnswer : int(IDOK);
     });
 }

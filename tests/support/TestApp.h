@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <vector>
 
 // One Application for a whole test program, with message boxes recorded instead of shown
@@ -20,7 +21,8 @@ public:
     static TestApp& get();
     Application& app() { return *m_app; }
     std::vector<ShownBox> boxes;
-    int yesNoAnswer = IDNO; // what the user answers a question box with
+    int yesNoAnswer = IDNO;         // what the user answers a question box with
+    std::function<void()> whileBox; // runs while a box is open, as its loop would
     QString dir() const { return m_dir.path(); }
     // Waits, dispatching events, until pred holds or timeoutMs passes.
     template <typename Pred> static bool waitFor(Pred pred, int timeoutMs);

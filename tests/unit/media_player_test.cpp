@@ -144,6 +144,25 @@ TEST_F(MediaPlayerTest, EndRacingAStopIsReportedOnce)
     EXPECT_EQ(values.size(), 1u);
 }
 
+TEST_F(MediaPlayerTest, FailedPlayIsReportedOnceAsAFailureAfterTheMinimumTime)
+{
+    script.failPlays.insert("/music/a.mid", QStringLiteral("broken"));
+    QElapsedTimer clock;
+    clock.start();
+    openAndPlay(); // recorded, not raised
+    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 10000));
+    EXPECT_GE(clock.elapsed(), TMediaPlayer::kMinimumPlayMs - 5)
+        << "a chain of failures cannot spin";
+    EXPECT_EQ(values, std::vector<int>{TMediaPlayer::MCI_NOTIFY_FAILURE});
+    // A stop while the failure is held back reports the play once, as stopped.
+    values.clear();
+    player.setNotify(true);
+    player.Play();
+    player.Stop();
+    settle(TMediaPlayer::kMinimumPlayMs + 50);
+    EXPECT_EQ(values, std::vector<int>{TMediaPlayer::MCI_NOTIFY_ABORTED});
+}
+
 TEST_F(MediaPlayerTest, InstantEndWaitsForTheMinimumPlayTime)
 {
     QElapsedTimer clock;
