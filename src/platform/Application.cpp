@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFont>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QTranslator>
 #include <QWidget>
 #include <csignal>
 #include <fcntl.h>
@@ -34,6 +36,11 @@ Application::Application(int& argc, char** argv) : m_app(std::make_unique<QAppli
     // Hiding the main window to the tray must never end the program.
     QApplication::setQuitOnLastWindowClosed(false);
     m_title = TitleFor(QCoreApplication::applicationFilePath());
+    // The program speaks Japanese, Qt's own dialogs and buttons included.
+    auto* qtTexts = new QTranslator(m_app.get());
+    if (qtTexts->load(QStringLiteral("qtbase_ja"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts);
     // The program's texts name the Windows fonts it was drawn with.
     QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
                                {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});

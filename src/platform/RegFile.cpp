@@ -179,13 +179,13 @@ struct Parser
     bool fail(const char* what)
     {
         const qsizetype lineNo = text.left(pos).count('\n') + 1;
-        error = QByteArray(what) + " at line " + QByteArray::number(lineNo);
+        error = QByteArray::number(lineNo) + " 行目: " + what; // shown to the user
         return false;
     }
     bool quotedString(QByteArray& out)
     {
         if (peek() != '"')
-            return fail("expected a quote");
+            return fail("引用符 (\") がありません");
         ++pos;
         out.clear();
         while (!atEnd()) {
@@ -199,7 +199,7 @@ struct Parser
             }
             out.append(c);
         }
-        return fail("unterminated string");
+        return fail("文字列が閉じられていません");
     }
     bool hexBytes(QByteArray& out)
     {
@@ -212,7 +212,7 @@ struct Parser
                 if (peek() == '\r')
                     ++pos;
                 if (peek() != '\n')
-                    return fail("bad line continuation");
+                    return fail("行の続きの書き方が正しくありません");
                 ++pos;
                 continue;
             }
@@ -220,7 +220,7 @@ struct Parser
                 return true;
             if (peek() == ',') {
                 if (out.isEmpty())
-                    return fail("bad hex list");
+                    return fail("16 進数の並びが正しくありません");
                 ++pos;
                 skipBlanks();
                 if (peek() == '\\')
@@ -229,7 +229,7 @@ struct Parser
             bool ok = false;
             const uint b = text.mid(pos, 2).toUInt(&ok, 16);
             if (!ok || text.mid(pos, 2).size() != 2)
-                return fail("bad hex byte");
+                return fail("16 進数のバイトが正しくありません");
             out.append(char(b));
             pos += 2;
         }
@@ -252,7 +252,7 @@ std::optional<RegHive> RegHive::parse(const QByteArray& input, QByteArray* error
     };
     const QByteArray header = p.line().trimmed();
     if (header != "Windows Registry Editor Version 5.00" && header != "REGEDIT4") {
-        p.fail("not a registry file");
+        p.fail("レジストリ ファイルではありません");
         return failed();
     }
     QByteArray current;
@@ -266,19 +266,19 @@ std::optional<RegHive> RegHive::parse(const QByteArray& input, QByteArray* error
         if (c == '[') {
             QByteArray l = p.line().trimmed();
             if (!l.endsWith(']') || l.size() < 3) {
-                p.fail("bad key line");
+                p.fail("キーの行が正しくありません");
                 return failed();
             }
             current = l.mid(1, l.size() - 2);
             if (current.startsWith('-')) {
-                p.fail("key deletion is not supported");
+                p.fail("キーの削除には対応していません");
                 return failed();
             }
             hive.createKey(current);
             continue;
         }
         if (current.isEmpty()) {
-            p.fail("value outside a key");
+            p.fail("キーの外に値があります");
             return failed();
         }
         QByteArray name;
@@ -289,7 +289,7 @@ std::optional<RegHive> RegHive::parse(const QByteArray& input, QByteArray* error
         }
         p.skipBlanks();
         if (p.peek() != '=') {
-            p.fail("expected '='");
+            p.fail("「=」がありません");
             return failed();
         }
         ++p.pos;
@@ -306,7 +306,7 @@ std::optional<RegHive> RegHive::parse(const QByteArray& input, QByteArray* error
             bool ok = false;
             const uint v = digits.toUInt(&ok, 16);
             if (!ok || digits.size() != 8) {
-                p.fail("bad dword");
+                p.fail("dword 値が正しくありません");
                 return failed();
             }
             p.pos += 8;
@@ -319,13 +319,13 @@ std::optional<RegHive> RegHive::parse(const QByteArray& input, QByteArray* error
                 bool ok = false;
                 value.type = close < 0 ? 0 : text.mid(p.pos + 1, close - p.pos - 1).toUInt(&ok, 16);
                 if (!ok) {
-                    p.fail("bad value type");
+                    p.fail("値の型が正しくありません");
                     return failed();
                 }
                 p.pos = close + 1;
             }
             if (p.peek() != ':') {
-                p.fail("expected ':'");
+                p.fail("「:」がありません");
                 return failed();
             }
             ++p.pos;
@@ -337,12 +337,12 @@ std::optional<RegHive> RegHive::parse(const QByteArray& input, QByteArray* error
             p.line();
             continue;
         } else {
-            p.fail("bad value");
+            p.fail("値が正しくありません");
             return failed();
         }
         const QByteArray rest = p.line().trimmed();
         if (!rest.isEmpty() && !rest.startsWith(';')) {
-            p.fail("text after a value");
+            p.fail("値の後ろに余分な文字があります");
             return failed();
         }
         hive.setValue(current, name, value);

@@ -1,9 +1,11 @@
 // Folder mode and list mode, and editing the list: add, delete, sort, drop.
 #include "MainWindowFixture.h"
 
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
@@ -202,6 +204,18 @@ TEST_F(PlaylistTest, AddTakesWhatTheOpenDialogReturnsAndRemembersIt)
     TOpenDialog::setOpenedHook([&](QFileDialog* dialog) {
         startedWith << dialog->selectedFiles().value(0);
         EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("標準MIDIファイル(*.mid)")});
+        // Qt's own texts speak Japanese too.
+        auto japanese = [](const QString& text) {
+            return std::any_of(text.begin(), text.end(),
+                               [](QChar c) { return c.unicode() > 0x3000; });
+        };
+        const auto* lookIn = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"));
+        ASSERT_NE(lookIn, nullptr);
+        EXPECT_TRUE(japanese(lookIn->text())) << lookIn->text().toStdString();
+        const auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        ASSERT_NE(buttons, nullptr);
+        for (const QAbstractButton* b : buttons->buttons())
+            EXPECT_TRUE(japanese(b->text())) << b->text().toStdString();
         QTimer::singleShot(0, dialog, [dialog, &answer] {
             if (answer.isEmpty()) {
                 dialog->reject();
