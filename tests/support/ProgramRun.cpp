@@ -23,7 +23,7 @@ ProgramRun::~ProgramRun()
     }
 }
 
-bool ProgramRun::start()
+bool ProgramRun::start(const QStringList& arguments)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (m_x)
@@ -31,9 +31,19 @@ bool ProgramRun::start()
     else
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
+    // A copy of its own, apart from any the desktop runs: its own socket folder, and no
+    // session bus unless the test gives one.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    for (const QString& name : m_env.keys()) {
+        if (m_env.value(name).isEmpty())
+            env.remove(name);
+        else
+            env.insert(name, m_env.value(name));
+    }
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_process.start(QStringLiteral(ZUVOLA_EXE), {});
+    m_process.start(QStringLiteral(ZUVOLA_EXE), arguments);
     return m_process.waitForStarted();
 }
 

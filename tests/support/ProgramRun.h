@@ -5,17 +5,20 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // The built program started in an X session (or, without one, on the offscreen platform) with
-// its own settings folder: the synth writes to out.wav there, and extraStore (lines of a .reg
-// file) adds settings of the program.
+// its own settings and runtime folder and no session bus: the synth writes to out.wav there,
+// and extraStore (lines of a .reg file) adds settings of the program.
 class ProgramRun
 {
 public:
     explicit ProgramRun(const XSession* x, const QByteArray& extraStore = {});
     ~ProgramRun();
-    bool start();
+    bool start(const QStringList& arguments = {});
+    // Added to the program's environment at its start (an empty value removes the variable).
+    void setEnv(const QString& name, const QString& value) { m_env.insert(name, value); }
     QString wav() const { return m_dir.path() + QStringLiteral("/out.wav"); }
     QString dir() const { return m_dir.path(); }
     QString storePath() const { return m_dir.path() + QStringLiteral("/zuvola/registry.reg"); }
@@ -27,4 +30,5 @@ private:
     const XSession* m_x;
     QTemporaryDir m_dir;
     QProcess m_process;
+    QProcessEnvironment m_env;
 };
