@@ -30,6 +30,8 @@ public:
 
 private:
     template <typename Fn> void later(Fn fn);
+    void connectMpris();
+    void reportPlayer();
 
     QPointer<TZUVOLAMAIN> m_window;
     MprisService* m_mpris = nullptr;

@@ -20,7 +20,7 @@ status=0
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for want in 'timgm6mb-soundfont | fluid-soundfont-gm' libfluidsynth libqt6widgets6; do
+for want in 'timgm6mb-soundfont | fluid-soundfont-gm' libfluidsynth libqt6widgets6 libqt6dbus6 libqt6network6; do
     [[ $depends == *"$want"* ]] || { echo "no dependency on $want"; status=1; }
 done
 
