@@ -12,6 +12,7 @@ public:
     ~PrivateBus();
     bool ok() const { return !m_address.isEmpty(); }
     QString address() const { return m_address; }
+    qint64 pid() const { return m_daemon.processId(); }
     // A connection of the test process to it, under a name of the caller's choice.
     QDBusConnection connect(const QString& name) const;
     // Ends the daemon now, as a session that goes away would.

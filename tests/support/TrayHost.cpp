@@ -67,6 +67,18 @@ void TrayHost::RegisterStatusNotifierItem(const QString& service, const QDBusMes
     emit StatusNotifierItemRegistered(item);
 }
 
+void TrayHost::newIcon()
+{
+    ++m_newIcons;
+    if (!m_fetch)
+        return;
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        itemService(), QStringLiteral("/StatusNotifierItem"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << kItem << QStringLiteral("IconPixmap");
+    m_bus.callWithCallback(get, this, SLOT(pictures(QDBusMessage)));
+}
+
 QString TrayHost::itemService() const
 {
     return m_items.isEmpty() ? QString() : m_items.first().section(QLatin1Char('/'), 0, 0);

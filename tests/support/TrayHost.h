@@ -32,6 +32,9 @@ public:
     QDBusMessage callItem(const char* method, const QVariantList& args = {}) const;
     QDBusMessage callMenu(const char* method, const QVariantList& args = {}) const;
     int newIcons() const { return m_newIcons; }
+    // As a panel does: fetch the pictures at each NewIcon.
+    void setFetchPictures(bool fetch) { m_fetch = fetch; }
+    int picturesFetched() const { return m_fetched; }
     int newToolTips() const { return m_newToolTips; }
 
 public slots:
@@ -45,8 +48,9 @@ signals:
     Q_SCRIPTABLE void StatusNotifierHostRegistered();
 
 private slots:
-    void newIcon() { ++m_newIcons; }
+    void newIcon();
     void newToolTip() { ++m_newToolTips; }
+    void pictures(const QDBusMessage& reply) { m_fetched += !reply.arguments().isEmpty(); }
 
 private:
     QString itemService() const;
@@ -56,4 +60,6 @@ private:
     bool m_running = false;
     int m_newIcons = 0;
     int m_newToolTips = 0;
+    bool m_fetch = false;
+    int m_fetched = 0;
 };
