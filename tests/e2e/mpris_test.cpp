@@ -253,10 +253,7 @@ TEST_F(MprisTest, CallsWhileClosingAndABusThatGoesAway)
     ASSERT_TRUE(statusBecomes("Playing"));
     bus.end();
     EXPECT_FALSE(run->process().waitForFinished(1500)) << "ended with its bus";
-    run->process().terminate();
-    ASSERT_TRUE(run->process().waitForFinished(10000));
-    EXPECT_EQ(run->process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(run->process().exitCode(), 0);
+    EXPECT_TRUE(run->endsCleanly());
 }
 
 } // namespace

@@ -192,10 +192,7 @@ TEST_F(SniTrayTest, AWatcherThatComesLateOrComesBackGetsTheIcon)
     QDBusConnection::disconnectFromBus(QStringLiteral("tray"));
     bus.end();
     EXPECT_FALSE(run->process().waitForFinished(1500)) << "ended with its bus";
-    run->process().terminate();
-    ASSERT_TRUE(run->process().waitForFinished(10000));
-    EXPECT_EQ(run->process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(run->process().exitCode(), 0);
+    EXPECT_TRUE(run->endsCleanly());
 }
 
 } // namespace

@@ -47,6 +47,13 @@ bool ProgramRun::start(const QStringList& arguments)
     return m_process.waitForStarted();
 }
 
+bool ProgramRun::endsCleanly(int timeoutMs)
+{
+    m_process.terminate();
+    return m_process.waitForFinished(timeoutMs) && m_process.exitStatus() == QProcess::NormalExit &&
+           m_process.exitCode() == 0;
+}
+
 qint64 ProgramRun::wavFrames() const
 {
     const qint64 size = QFileInfo(wav()).size();

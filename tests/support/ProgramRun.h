@@ -23,6 +23,9 @@ public:
     QString dir() const { return m_dir.path(); }
     QString storePath() const { return m_dir.path() + QStringLiteral("/zuvola/registry.reg"); }
     QProcess& process() { return m_process; }
+    // Asks the program to end as the desktop does (SIGTERM) and waits: true when it ended
+    // by itself with exit code 0.
+    bool endsCleanly(int timeoutMs = 10000);
     // Frames in the WAV so far.
     qint64 wavFrames() const;
 
