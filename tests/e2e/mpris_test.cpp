@@ -251,18 +251,14 @@ TEST_F(MprisTest, CallsWhileClosingAndABusThatGoesAway)
     ASSERT_TRUE(TestApp::waitFor([&] { return playerctl({"-l"}).contains("zuvola"); }, 15000));
     playerctl({"play"});
     ASSERT_TRUE(statusBecomes("Playing"));
-    bus.end();
-    EXPECT_FALSE(run->process().waitForFinished(1500)) << "ended with its bus";
-    EXPECT_TRUE(run->endsCleanly());
+    EXPECT_TRUE(run->survives([&] { bus.end(); }));
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runProgramTests(argc, argv);
 }
 
 #include "mpris_test.moc"

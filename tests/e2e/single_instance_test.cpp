@@ -175,7 +175,5 @@ TEST(CommandLine, HelpAndVersionNeedNoDisplay)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runProgramTests(argc, argv);
 }

@@ -190,16 +190,12 @@ TEST_F(SniTrayTest, AWatcherThatComesLateOrComesBackGetsTheIcon)
     // The session goes, bus and tray with it: the program goes on and closes as usual.
     host.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("tray"));
-    bus.end();
-    EXPECT_FALSE(run->process().waitForFinished(1500)) << "ended with its bus";
-    EXPECT_TRUE(run->endsCleanly());
+    EXPECT_TRUE(run->survives([&] { bus.end(); }));
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runProgramTests(argc, argv);
 }

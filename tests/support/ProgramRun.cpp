@@ -54,6 +54,12 @@ bool ProgramRun::endsCleanly(int timeoutMs)
            m_process.exitCode() == 0;
 }
 
+bool ProgramRun::survives(const std::function<void()>& event)
+{
+    event();
+    return !m_process.waitForFinished(1500) && endsCleanly();
+}
+
 qint64 ProgramRun::wavFrames() const
 {
     const qint64 size = QFileInfo(wav()).size();

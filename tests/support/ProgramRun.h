@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 
 // The built program started in an X session (or, without one, on the offscreen platform) with
 // its own settings and runtime folder and no session bus: the synth writes to out.wav there,
@@ -26,6 +27,8 @@ public:
     // Asks the program to end as the desktop does (SIGTERM) and waits: true when it ended
     // by itself with exit code 0.
     bool endsCleanly(int timeoutMs = 10000);
+    // The program is still running a while after event, and then ends cleanly when asked.
+    bool survives(const std::function<void()>& event);
     // Frames in the WAV so far.
     qint64 wavFrames() const;
 
