@@ -26,9 +26,11 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent)
     connect(m_item, &StatusNotifierItem::contextMenuRequested, this,
             [this] { emit activated(QSystemTrayIcon::Context); });
     connect(m_item, &StatusNotifierItem::registered, this, [this] {
-        // Over the bus now: the XEmbed icon goes.
+        // Over the bus now: the XEmbed icon goes, and the item shows what is current.
         delete m_xembed;
         m_xembed = nullptr;
+        m_item->setIcon(m_icon);
+        m_item->setToolTip(m_toolTip);
     });
     connect(m_item, &StatusNotifierItem::failed, this, &TrayIcon::useXEmbed);
     // A desktop that starts its tray after the program (a login race), or restarts it.
@@ -111,7 +113,8 @@ bool TrayIcon::overBus() const
 void TrayIcon::setIcon(const QIcon& icon)
 {
     m_icon = icon;
-    if (m_item)
+    // Without a host the item says nothing: each picture would cost the bus for nobody.
+    if (overBus())
         m_item->setIcon(icon);
     if (m_xembed)
         m_xembed->setIcon(icon);
@@ -120,7 +123,7 @@ void TrayIcon::setIcon(const QIcon& icon)
 void TrayIcon::setToolTip(const QString& text)
 {
     m_toolTip = text;
-    if (m_item)
+    if (overBus())
         m_item->setToolTip(text);
     if (m_xembed)
         m_xembed->setToolTip(text);
