@@ -14,8 +14,7 @@ namespace {
 const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
 }
 
-MprisService::MprisService(QObject* parent)
-    : QObject(parent), m_bus(QStringLiteral("not connected"))
+MprisService::MprisService(QObject* parent) : QObject(parent)
 {
     new MprisRoot(this);
     new MprisPlayer(this);
@@ -23,9 +22,9 @@ MprisService::MprisService(QObject* parent)
 
 MprisService::~MprisService()
 {
-    if (!m_serviceName.isEmpty() && m_bus.isConnected()) {
-        m_bus.unregisterObject(QString::fromLatin1(kPath));
-        m_bus.unregisterService(m_serviceName);
+    if (!m_serviceName.isEmpty() && m_bus->isConnected()) {
+        m_bus->unregisterObject(QString::fromLatin1(kPath));
+        m_bus->unregisterService(m_serviceName);
     }
 }
 
@@ -34,31 +33,32 @@ bool MprisService::Register(const QString& name, const QString& identity,
 {
     m_identity = identity;
     m_desktopEntry = desktopEntry;
-    if (!SessionBus::Connect(&m_bus))
+    m_bus = SessionBus::Connect();
+    if (!m_bus)
         return false;
-    if (!m_bus.registerObject(QString::fromLatin1(kPath), this, QDBusConnection::ExportAdaptors))
+    if (!m_bus->registerObject(QString::fromLatin1(kPath), this, QDBusConnection::ExportAdaptors))
         return false;
     const QString base = QStringLiteral("org.mpris.MediaPlayer2.") + name;
     for (const QString& service :
          {base, base + QStringLiteral(".instance") + QString::number(::getpid())}) {
-        if (m_bus.registerService(service)) {
+        if (m_bus->registerService(service)) {
             m_serviceName = service;
             return true;
         }
     }
-    m_bus.unregisterObject(QString::fromLatin1(kPath));
+    m_bus->unregisterObject(QString::fromLatin1(kPath));
     return false;
 }
 
 void MprisService::announce(const QString& interface, const QVariantMap& changed)
 {
-    if (m_serviceName.isEmpty() || !m_bus.isConnected())
+    if (m_serviceName.isEmpty() || !m_bus->isConnected())
         return;
     QDBusMessage signal = QDBusMessage::createSignal(
         QString::fromLatin1(kPath), QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("PropertiesChanged"));
     signal << interface << changed << QStringList();
-    m_bus.send(signal);
+    m_bus->send(signal);
 }
 
 void MprisService::SetPlaying(bool playing)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <optional>
 
 // A media player on the session bus as MPRIS2 describes it (org.mpris.MediaPlayer2 and its
 // .Player), so that the desktop's media keys and sound applets reach the program. The owner
@@ -55,7 +56,7 @@ signals:
 private:
     void announce(const QString& interface, const QVariantMap& changed);
 
-    QDBusConnection m_bus;
+    std::optional<QDBusConnection> m_bus;
     QString m_serviceName;
     QString m_identity, m_desktopEntry;
     bool m_playing = false;

@@ -2,13 +2,15 @@
 
 #include <QFileInfo>
 
-bool SessionBus::Connect(QDBusConnection* bus)
+std::optional<QDBusConnection> SessionBus::Connect()
 {
     // libdbus would otherwise launch a bus of its own for the X display.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
         (runtime.isEmpty() || !QFileInfo(runtime + QStringLiteral("/bus")).exists()))
-        return false;
-    *bus = QDBusConnection::sessionBus();
-    return bus->isConnected();
+        return std::nullopt;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return std::nullopt;
+    return bus;
 }

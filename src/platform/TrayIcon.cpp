@@ -12,13 +12,13 @@
 
 TrayIcon::TrayIcon(QObject* parent) : QObject(parent)
 {
-    QDBusConnection bus(QStringLiteral("not connected"));
-    if (!SessionBus::Connect(&bus))
+    const std::optional<QDBusConnection> bus = SessionBus::Connect();
+    if (!bus)
         return;
     QString id = QGuiApplication::desktopFileName();
     if (id.isEmpty())
         id = QCoreApplication::applicationName();
-    m_item = new StatusNotifierItem(bus, id, this);
+    m_item = new StatusNotifierItem(*bus, id, this);
     connect(m_item, &StatusNotifierItem::activated, this,
             [this] { emit activated(QSystemTrayIcon::Trigger); });
     connect(m_item, &StatusNotifierItem::secondaryActivated, this,
@@ -34,7 +34,7 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent)
     });
     connect(m_item, &StatusNotifierItem::failed, this, &TrayIcon::useXEmbed);
     // A desktop that starts its tray after the program (a login race), or restarts it.
-    m_watcher = new QDBusServiceWatcher(StatusNotifierItem::kWatcher, bus,
+    m_watcher = new QDBusServiceWatcher(StatusNotifierItem::kWatcher, *bus,
                                         QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) {
@@ -92,15 +92,14 @@ void TrayIcon::useXEmbed()
 
 bool TrayIcon::BusTrayAvailable()
 {
-    QDBusConnection bus(QStringLiteral("not connected"));
-    if (!SessionBus::Connect(&bus) ||
-        !bus.interface()->isServiceRegistered(StatusNotifierItem::kWatcher))
+    const std::optional<QDBusConnection> bus = SessionBus::Connect();
+    if (!bus || !bus->interface()->isServiceRegistered(StatusNotifierItem::kWatcher))
         return false;
     QDBusMessage get = QDBusMessage::createMethodCall(
         StatusNotifierItem::kWatcher, QStringLiteral("/StatusNotifierWatcher"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << StatusNotifierItem::kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+    const QDBusMessage reply = bus->call(get, QDBus::Block, 2000);
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
            reply.arguments().first().value<QDBusVariant>().variant().toBool();
 }
