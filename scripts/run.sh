@@ -15,4 +15,4 @@ if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
     openbox >/dev/null 2>&1 &
     trayer --edge top --align right --widthtype request >/dev/null 2>&1 &
 fi
-exec ./build-run/src/zuvola/Zuvola
+exec ./build-run/bin/zuvola

@@ -18,6 +18,7 @@ packages=(
 test_packages=(
     libgtest-dev
     xvfb xauth openbox trayer xdotool x11-utils
+    dbus playerctl desktop-file-utils appstream file dpkg-dev
 )
 bench_packages=(
     fluidsynth

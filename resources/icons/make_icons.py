@@ -121,7 +121,45 @@ def write_png(name, rows):
         f.write(png)
 
 
+def write_svg(name, rows):
+    """The same pixels as squares: one rectangle per run of a colour along a row."""
+    height, width = len(rows), len(rows[0])
+    rects = []
+    for y, row in enumerate(rows):
+        x = 0
+        while x < width:
+            ch = row[x]
+            run = 1
+            while x + run < width and row[x + run] == ch:
+                run += 1
+            if PALETTE[ch][3]:
+                r, g, b, _ = PALETTE[ch]
+                rects.append(f'<rect x="{x}" y="{y}" width="{run}" height="1" '
+                             f'fill="#{r:02x}{g:02x}{b:02x}"/>')
+            x += run
+    with open(name, 'w') as f:
+        f.write(f'<svg xmlns="http://www.w3.org/2000/svg" width="{width * 8}" '
+                f'height="{height * 8}" viewBox="0 0 {width} {height}" '
+                f'shape-rendering="crispEdges">\n')
+        f.write('\n'.join(rects))
+        f.write('\n</svg>\n')
+
+
+def desktop_icons():
+    """The program's icon for the desktop's menus: the tray picture at 16 and 48 pixels, the
+    main icon at 32 pixels and its multiples, and as a scalable drawing."""
+    sizes = {16: TRAY, 32: main_icon(), 48: scale(TRAY, 3), 64: scale(main_icon(), 2),
+             128: scale(main_icon(), 4), 256: scale(main_icon(), 8)}
+    for size, rows in sizes.items():
+        write_png(f'hicolor/{size}x{size}/io.github.zuvola.Zuvola.png', rows)
+    write_svg('hicolor/scalable/io.github.zuvola.Zuvola.svg', main_icon())
+
+
 if __name__ == '__main__':
+    import os
+    for d in ['16x16', '32x32', '48x48', '64x64', '128x128', '256x256', 'scalable']:
+        os.makedirs(f'hicolor/{d}', exist_ok=True)
+    desktop_icons()
     write_png('MAINICON.png', main_icon())
     write_png('PLAY1.png', NOTE)
     write_png('PLAY2.png', PLAY2)

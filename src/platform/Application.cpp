@@ -5,6 +5,7 @@
 #include "WinHelp.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QLibraryInfo>
@@ -86,6 +87,16 @@ QString Application::TitleFor(const QString& executablePath)
 {
     const QString name = QFileInfo(executablePath).completeBaseName();
     return name.left(1) + name.mid(1).toLower();
+}
+
+QString Application::FindBesideExecutable(const QString& relative)
+{
+    QDir dir(QCoreApplication::applicationDirPath());
+    const QString installed = QDir::cleanPath(dir.filePath(QStringLiteral("../") + relative));
+    for (int up = 0; up < 3 && dir.cdUp(); ++up)
+        if (QFileInfo::exists(dir.filePath(relative)))
+            return QDir::cleanPath(dir.filePath(relative));
+    return installed;
 }
 
 int Application::Run()

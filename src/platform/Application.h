@@ -38,7 +38,13 @@ public:
 
     // The executable's name without its extension, letters after the first in lower case.
     QString Title() const { return m_title; }
+    void setTitle(const QString& title) { m_title = title; }
     static QString TitleFor(const QString& executablePath);
+
+    // relative (a file of the program's data, "share/..."), looked up in the folder above the
+    // executable's and in the two above that, so that the build tree finds what the installed
+    // tree has beside bin/. Not found: where the installed tree would have it.
+    static QString FindBesideExecutable(const QString& relative);
 
     // Read once when Run starts: off starts the loop without showing the main form.
     bool ShowMainForm = true;

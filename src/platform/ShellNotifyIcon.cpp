@@ -3,9 +3,11 @@
 #include "HiddenWindow.h"
 #include "TIcon.h"
 #include "ThreadWake.h"
+#include "TrayIcon.h"
 
 #include <QApplication>
 #include <QHash>
+#include <QMenu>
 #include <QPointer>
 #include <QSet>
 #include <QSystemTrayIcon>
@@ -26,7 +28,8 @@ Key keyOf(HWND w, uint32_t id)
 std::mutex s_mutex;
 QSet<Key> s_present; // the icons as the calls so far leave them
 ShellNotifyHook s_hook;
-QHash<Key, QPointer<QSystemTrayIcon>> s_icons; // user-interface thread only
+QHash<Key, QPointer<TrayIcon>> s_icons; // user-interface thread only
+QHash<Key, QPointer<QMenu>> s_menus;    // user-interface thread only
 
 void post(UINT callback, HWND window, UINT mouse)
 {
@@ -36,19 +39,20 @@ void post(UINT callback, HWND window, UINT mouse)
 void apply(DWORD message, const NOTIFYICONDATA& d, const QIcon& picture)
 {
     const Key key = keyOf(d.hWnd, d.uID);
-    QSystemTrayIcon* icon = s_icons.value(key);
+    TrayIcon* icon = s_icons.value(key);
     if (message == NIM_DELETE) {
         delete icon;
         s_icons.remove(key);
         return;
     }
     if (message == NIM_ADD) {
-        icon = new QSystemTrayIcon(qApp);
+        icon = new TrayIcon(qApp);
+        icon->setMenu(s_menus.value(key));
         s_icons.insert(key, icon);
         if (d.uFlags & NIF_MESSAGE) {
             const HWND window = d.hWnd;
             const UINT callback = d.uCallbackMessage;
-            QObject::connect(icon, &QSystemTrayIcon::activated, icon,
+            QObject::connect(icon, &TrayIcon::activated, icon,
                              [=](QSystemTrayIcon::ActivationReason reason) {
                                  switch (reason) {
                                  case QSystemTrayIcon::Trigger:
@@ -174,9 +178,23 @@ bool IsNotificationAreaWindow(const QWidget* window)
     return window && window->inherits("QSystemTrayIconSys");
 }
 
+void SetNotifyIconMenu(HWND window, uint32_t id, QMenu* menu)
+{
+    const Key key = keyOf(window, id);
+    s_menus.insert(key, menu);
+    if (TrayIcon* icon = s_icons.value(key))
+        icon->setMenu(menu);
+}
+
+bool NotifyIconOverBus(HWND window, uint32_t id)
+{
+    TrayIcon* icon = s_icons.value(keyOf(window, id));
+    return icon && icon->overBus();
+}
+
 bool NotifyIconGeometry(HWND window, uint32_t id, int* x, int* y, int* w, int* h)
 {
-    QSystemTrayIcon* icon = s_icons.value(keyOf(window, id));
+    TrayIcon* icon = s_icons.value(keyOf(window, id));
     if (!icon || !icon->isVisible())
         return false;
     const QRect r = icon->geometry();
@@ -192,7 +210,10 @@ bool NotificationAreaAvailable()
 {
     if (s_areaOverride >= 0)
         return s_areaOverride != 0;
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    for (const QPointer<TrayIcon>& icon : std::as_const(s_icons))
+        if (icon && icon->overBus())
+            return true;
+    return TrayIcon::BusTrayAvailable() || QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void setNotificationAreaAvailableForTests(int available)

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QMenu;
 class QWidget;
 
 // The notification area's record, in its first form: 88 bytes.
@@ -35,10 +36,17 @@ enum : DWORD
 // are posted to hWnd as uCallbackMessage with the mouse message in lParam.
 BOOL Shell_NotifyIconA(DWORD message, const NOTIFYICONDATA* data);
 
+// The menu of the icon, for trays that draw an icon's menu themselves (over the session bus);
+// the others get the mouse messages and open the menu through the program. User-interface
+// thread; the icon need not be there yet.
+void SetNotifyIconMenu(HWND window, uint32_t id, QMenu* menu);
+
 // Tests watch every call, on the thread that makes it.
 using ShellNotifyHook = std::function<void(DWORD message, const NOTIFYICONDATA& data, BOOL result)>;
 void setShellNotifyHook(ShellNotifyHook hook);
 bool NotifyIconExists(HWND window, uint32_t id);
+// The icon lives in a tray over the session bus (StatusNotifierItem) rather than XEmbed.
+bool NotifyIconOverBus(HWND window, uint32_t id);
 // The icon's place on the screen, when the desktop has a notification area that shows it.
 bool NotifyIconGeometry(HWND window, uint32_t id, int* x, int* y, int* w, int* h);
 

@@ -2,8 +2,10 @@
 
 #include "MidiDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,4 +111,93 @@ QByteArray loadStandardMidiFile(const QByteArray& path, QString* error)
     }
     error->clear();
     return data;
+}
+
+namespace {
+
+// One track's events: its tempo changes into tempos, its last tick returned. A track that
+// breaks off ends where it breaks.
+qint64 walkTrack(const uchar* p, qsizetype len, std::map<qint64, quint32>& tempos)
+{
+    qsizetype at = 0;
+    qint64 tick = 0;
+    uchar status = 0;
+    auto varLen = [&](quint32& v) {
+        v = 0;
+        for (int i = 0; i < 4 && at < len; ++i) {
+            const uchar b = p[at++];
+            v = v << 7 | (b & 0x7F);
+            if (!(b & 0x80))
+                return true;
+        }
+        return false;
+    };
+    while (at < len) {
+        quint32 delta;
+        if (!varLen(delta) || at >= len)
+            break;
+        tick += delta;
+        uchar b = p[at];
+        if (b & 0x80) {
+            ++at;
+            status = b;
+        }
+        if (status == 0xFF) {
+            if (at >= len)
+                break;
+            const uchar type = p[at++];
+            quint32 n;
+            if (!varLen(n) || at + qsizetype(n) > len)
+                break;
+            if (type == 0x51 && n == 3)
+                tempos[tick] = quint32(p[at]) << 16 | quint32(p[at + 1]) << 8 | p[at + 2];
+            at += n;
+            if (type == 0x2F)
+                break;
+        } else if (status == 0xF0 || status == 0xF7) {
+            quint32 n;
+            if (!varLen(n))
+                break;
+            at += n;
+        } else if (status >= 0x80) {
+            const int kind = status & 0xF0;
+            at += (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+        } else {
+            break; // data with no status before it
+        }
+    }
+    return tick;
+}
+
+} // namespace
+
+qint64 standardMidiFileLengthUs(const QByteArray& smf)
+{
+    if (smf.size() < 14)
+        return 0;
+    const auto* p = reinterpret_cast<const uchar*>(smf.constData());
+    const int division = p[12] << 8 | p[13];
+    if (division == 0 || (division & 0x8000))
+        return 0;
+    std::map<qint64, quint32> tempos;
+    qint64 last = 0;
+    for (qsizetype at = 8 + qsizetype(be32(smf, 4)); at + 8 <= smf.size();) {
+        const qsizetype len = std::min<qsizetype>(be32(smf, at + 4), smf.size() - at - 8);
+        if (smf.mid(at, 4) == "MTrk")
+            last = std::max(last, walkTrack(p + at + 8, len, tempos));
+        at += 8 + len;
+    }
+    // 120 beats a minute until the first tempo change.
+    double us = 0;
+    qint64 tick = 0;
+    quint32 tempo = 500000;
+    for (const auto& [at, next] : tempos) {
+        if (at >= last)
+            break;
+        us += double(at - tick) * tempo / division;
+        tick = at;
+        tempo = next;
+    }
+    us += double(last - tick) * tempo / division;
+    return qint64(us);
 }

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Exception.h"
 #include "PathCodec.h"
+#include "SmfFile.h"
 
 TMediaPlayer::TMediaPlayer(QObject* parent) : QObject(parent)
 {
@@ -62,14 +63,36 @@ void TMediaPlayer::deliver(int value)
     Application::Guard(this, [&] { handler(this); });
 }
 
+namespace {
+
+bool sequencerExtension(const QString& fileName)
+{
+    const QString ext = AsciiUpper(ExtractFileExt(fileName));
+    return ext == QLatin1String(".MID") || ext == QLatin1String(".MIDI") ||
+           ext == QLatin1String(".RMI");
+}
+
+} // namespace
+
+bool TMediaPlayer::Playable(const QString& fileName, qint64* lengthUs)
+{
+    if (!sequencerExtension(fileName))
+        return false;
+    QString error;
+    const QByteArray smf = loadStandardMidiFile(encodePath(fileName), &error);
+    if (!error.isEmpty())
+        return false;
+    if (lengthUs)
+        *lengthUs = standardMidiFileLengthUs(smf);
+    return true;
+}
+
 void TMediaPlayer::Open()
 {
     Close();
     ++m_generation;
     const bool notify = takeNotify(false);
-    const QString ext = AsciiUpper(ExtractFileExt(FileName));
-    if (ext != QLatin1String(".MID") && ext != QLatin1String(".MIDI") &&
-        ext != QLatin1String(".RMI"))
+    if (!sequencerExtension(FileName))
         throw EMCIDeviceError(MciText::NoDeviceForType);
     std::unique_ptr<MidiDevice> device = createSequencer();
     device->open(encodePath(FileName));

@@ -45,6 +45,10 @@ public:
     int NotifyValue() const { return m_notifyValue; }
     bool isOpen() const { return m_device != nullptr; }
 
+    // The file is one Open would take: a song file the sequencer's extensions name, readable
+    // and whole. lengthUs, when given, receives how long it lasts.
+    static bool Playable(const QString& fileName, qint64* lengthUs = nullptr);
+
     void Open();
     void Play();
     void Stop();

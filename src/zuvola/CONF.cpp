@@ -86,6 +86,8 @@ void TZUVOLAMAIN::connectHandlers()
     A::Connect(About1, &QAction::triggered, this, &TZUVOLAMAIN::KZUVOLA1Click);
     A::Connect(Contents1, &QAction::triggered, this, &TZUVOLAMAIN::Contents1Click);
     A::Connect(K1, &QAction::triggered, this, &TZUVOLAMAIN::K1Click);
+    A::Connect(KF1, &QMenu::aboutToShow, this, &TZUVOLAMAIN::KF1Popup);
+    A::Connect(KL1, &QAction::triggered, this, &TZUVOLAMAIN::KL1Click);
     // Ending the session closes the window the way the user would, so the settings are saved;
     // nobody is there to answer a question, so a failed save does not hold up the end.
     if (Application* app = Application::instance())

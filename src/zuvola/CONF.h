@@ -71,6 +71,12 @@ public:
     void KP1Click(QObject* Sender);
     void HandleSysCommand(uint32_t CommandValue);
 
+    // What the desktop hands the window: files to open (the command line, "open with",
+    // another start), and the start at login with its menu item.
+    void OpenFiles(const QStringList& Names);
+    void KF1Popup(QObject* Sender);
+    void KL1Click(QObject* Sender);
+
     // The settings' load and save, as FormCreate and FormClose run them.
     void LoadSettings();
     void SaveSettings();
@@ -78,6 +84,13 @@ public:
     bool Playing() const { return FPlaying; }
     bool HasIcons() const { return !FPlayIcon1.isNull() && !FStopIcon.isNull(); }
     const QString& PendingSong() const { return FPendingSong; }
+    // Closing has begun: nothing from outside should act on the window any more.
+    bool Closing() const { return m_closing; }
+
+signals:
+    // A play or stop action ran (also one an exception cut short): the playing state, the
+    // song or its start may have changed.
+    void PlayerChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -98,12 +111,15 @@ private:
         ProgramListChange& operator=(const ProgramListChange&) = delete;
         TZUVOLAMAIN* m_w;
     };
+    struct ReportPlayerChange;
     void connectHandlers();
     void placeAtFirstShow();
     void createTaskBar();
     void TrayFeedbackOfStart();
     void TrayFeedbackOfStop();
     void StartHidden();
+    // The message of a file that is no MIDI file, as a refused drop shows it.
+    void RefuseFile(const QString& Name);
     // The play action as the player's notification handler: nothing runs once closing began.
     void PlayerNotify(QObject* Sender);
     // After a failed save: whether the program ends all the same.

@@ -19,6 +19,16 @@ bool fileExists(const QString& name)
 
 } // namespace
 
+// Whoever watches the player hears of every play and stop action, however it ended.
+struct TZUVOLAMAIN::ReportPlayerChange
+{
+    explicit ReportPlayerChange(TZUVOLAMAIN* w) : m_w(w) {}
+    ~ReportPlayerChange() { emit m_w->PlayerChanged(); }
+    ReportPlayerChange(const ReportPlayerChange&) = delete;
+    ReportPlayerChange& operator=(const ReportPlayerChange&) = delete;
+    TZUVOLAMAIN* m_w;
+};
+
 void TZUVOLAMAIN::PlayerNotify(QObject* Sender)
 {
     if (m_closing)
@@ -29,6 +39,7 @@ void TZUVOLAMAIN::PlayerNotify(QObject* Sender)
 
 void TZUVOLAMAIN::Button2Click(QObject*)
 {
+    const ReportPlayerChange report(this);
     if (!BGM->currentText().isEmpty()) {
         FPlaying = true;
     } else {
@@ -61,6 +72,7 @@ void TZUVOLAMAIN::Button2Click(QObject*)
 
 void TZUVOLAMAIN::Button1Click(QObject*)
 {
+    const ReportPlayerChange report(this);
     // Whatever the combo box holds: a stop button that leaves the music playing is no stop.
     if (!FPlaying)
         return;

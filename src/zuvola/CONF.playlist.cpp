@@ -120,12 +120,17 @@ void TZUVOLAMAIN::HandleDropFiles(const QStringList& Names)
         if (AsciiUpper(ExtractFileExt(name)) == QLatin1String(".MID")) {
             ListBox->addItem(name);
         } else {
-            const QString bare = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-            Application::instance()->MessageBox(
-                QLatin1Char('"') + bare + QStringLiteral("\" は MIDファイルではありません。"),
-                QStringLiteral("エラー"), MB_OK);
+            RefuseFile(name);
         }
     }
+}
+
+void TZUVOLAMAIN::RefuseFile(const QString& Name)
+{
+    const QString bare = Name.mid(Name.lastIndexOf(QLatin1Char('/')) + 1);
+    Application::instance()->MessageBox(QLatin1Char('"') + bare +
+                                            QStringLiteral("\" は MIDファイルではありません。"),
+                                        QStringLiteral("エラー"), MB_OK);
 }
 
 void TZUVOLAMAIN::dragEnterEvent(QDragEnterEvent* event)

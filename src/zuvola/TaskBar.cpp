@@ -135,6 +135,12 @@ void TTaskBar::setTips(const QString& value)
     IconEx();
 }
 
+void TTaskBar::setPopupMenuRight(QMenu* menu)
+{
+    FPopupMenuRight = menu;
+    SetNotifyIconMenu(FWindowHandle, 1, menu);
+}
+
 void TTaskBar::setAnimation(bool value)
 {
     std::lock_guard lock(m_lock);

@@ -93,7 +93,8 @@ public:
     QMenu* PopupMenuRight() const { return FPopupMenuRight; }
     void setPopupMenuLeft(QMenu* menu) { FPopupMenuLeft = menu; }
     void setPopupMenuMiddle(QMenu* menu) { FPopupMenuMiddle = menu; }
-    void setPopupMenuRight(QMenu* menu) { FPopupMenuRight = menu; }
+    // Also the menu a tray that draws menus itself shows for the icon.
+    void setPopupMenuRight(QMenu* menu);
 
     void IconEx();
     void IconClear();

@@ -2,15 +2,36 @@
 #include "ABOUT.h"
 #include "Application.h"
 #include "CONF.h"
+#include "CommandLine.h"
+#include "DesktopLink.h"
+#include "SingleInstance.h"
+
+#include <QGuiApplication>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
+    const CommandLine line = CommandLine::parse(argc, argv, QStringLiteral(ZUVOLA_VERSION));
+    if (line.outcome != CommandLine::Run) {
+        std::FILE* out = line.outcome == CommandLine::ExitSuccess ? stdout : stderr;
+        std::fputs(line.output.toUtf8().constData(), out);
+        return line.outcome == CommandLine::ExitSuccess ? 0 : 2;
+    }
     Application app(argc, argv);
-    app.HelpFile = QStringLiteral(ZUVOLA_HELP_FILE);
+    QGuiApplication::setDesktopFileName(TDesktopLink::DesktopId);
+    // The executable was ZUVOLA.EXE; here it is named in lower case, as commands are.
+    app.setTitle(QStringLiteral("Zuvola"));
+    app.HelpFile = Application::FindBesideExecutable(QStringLiteral("share/zuvola/Zuvola.hlp"));
+    SingleInstance instance(TDesktopLink::DesktopId);
+    if (!line.newInstance && instance.start(line.files) == SingleInstance::HandedOver)
+        return 0;
     auto* ZUVOLAMAIN = new TZUVOLAMAIN;
     app.setMainForm(ZUVOLAMAIN);
     ABOUTBOX = new TABOUTBOX;
+    auto* desktop = new TDesktopLink(ZUVOLAMAIN, &instance);
+    desktop->OpenFiles(line.files);
     const int result = app.Run();
+    delete desktop;
     delete ABOUTBOX;
     delete ZUVOLAMAIN;
     return result;

@@ -104,9 +104,10 @@ TEST(SettingsEndToEnd, ASignalEndsTheProgramEvenWhenTheStoreCannotBeWritten)
     ProgramRun run(&x);
     const QByteArray folder = QFile::encodeName(run.dir() + QStringLiteral("/zuvola"));
     ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
+    run.setCaptureErrors(true);
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(sig);
-        ASSERT_TRUE(run.start(true));
+        ASSERT_TRUE(run.start());
         // The window shows once the event loop runs, which is where the signal is read.
         ASSERT_FALSE(x.waitForWindow(QStringLiteral("Zuvola version 1.06"), 30000).isEmpty());
         ::kill(pid_t(run.process().processId()), sig);

@@ -86,7 +86,7 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsInOrder)
         return l;
     };
     EXPECT_EQ(names(window->MainMenu1), (QStringList{"KF1", "KH1"}));
-    EXPECT_EQ(names(window->KF1), (QStringList{"KS2", "N3", "Exit2"}));
+    EXPECT_EQ(names(window->KF1), (QStringList{"KS2", "N3", "KL1", "N9", "Exit2"}));
     EXPECT_EQ(names(window->KH1), (QStringList{"Contents1", "K1", "N2", "KZUVOLA1"}));
     EXPECT_EQ(names(window->PopupMenu1),
               (QStringList{"Exit1", "About1", "N1", "KP1", "N7", "N4", "N5", "N6", "N8"}));
@@ -94,6 +94,9 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsInOrder)
     EXPECT_EQ(window->KF1->title(), QStringLiteral("ファイル(&F)"));
     EXPECT_EQ(window->N8->text(), QStringLiteral("別の曲を再生する"));
     EXPECT_TRUE(window->N3->isSeparator());
+    EXPECT_TRUE(window->N9->isSeparator());
+    EXPECT_EQ(window->KL1->text(), QStringLiteral("ログイン時に起動する(&L)"));
+    EXPECT_TRUE(window->KL1->isCheckable());
 }
 
 TEST_F(MainWindowTest, FirstStartIsStoppedInListMode)
@@ -117,7 +120,8 @@ TEST_F(MainWindowTest, ExitClosesTheWindow)
 TEST_F(MainWindowTest, HelpCommandsOpenTheHelpWindow)
 {
     Application& app = TestApp::get().app();
-    app.HelpFile = qEnvironmentVariable("ZUVOLA_TEST_HELP");
+    // The build tree holds the help where the installed tree does, beside bin/.
+    app.HelpFile = Application::FindBesideExecutable(QStringLiteral("share/zuvola/Zuvola.hlp"));
     window->Contents1->trigger();
     ASSERT_NE(HelpWindow(), nullptr);
     EXPECT_TRUE(HelpWindow()->isVisible());

@@ -23,7 +23,7 @@ ProgramRun::~ProgramRun()
     }
 }
 
-bool ProgramRun::start(bool captureErrors)
+bool ProgramRun::start(const QStringList& arguments)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (m_x)
@@ -31,11 +31,34 @@ bool ProgramRun::start(bool captureErrors)
     else
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
+    // A copy of its own, apart from any the desktop runs: its own socket folder, and no
+    // session bus unless the test gives one.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    for (const QString& name : m_env.keys()) {
+        if (m_env.value(name).isEmpty())
+            env.remove(name);
+        else
+            env.insert(name, m_env.value(name));
+    }
     m_process.setProcessEnvironment(env);
-    m_process.setProcessChannelMode(captureErrors ? QProcess::ForwardedOutputChannel
-                                                  : QProcess::ForwardedChannels);
-    m_process.start(QStringLiteral(ZUVOLA_EXE), {});
+    m_process.setProcessChannelMode(m_captureErrors ? QProcess::ForwardedOutputChannel
+                                                    : QProcess::ForwardedChannels);
+    m_process.start(QStringLiteral(ZUVOLA_EXE), arguments);
     return m_process.waitForStarted();
+}
+
+bool ProgramRun::endsCleanly(int timeoutMs)
+{
+    m_process.terminate();
+    return m_process.waitForFinished(timeoutMs) && m_process.exitStatus() == QProcess::NormalExit &&
+           m_process.exitCode() == 0;
+}
+
+bool ProgramRun::survives(const std::function<void()>& event)
+{
+    event();
+    return !m_process.waitForFinished(1500) && endsCleanly();
 }
 
 qint64 ProgramRun::wavFrames() const

@@ -44,3 +44,10 @@ int runTests(int argc, char** argv)
     TestApp::get();
     return RUN_ALL_TESTS();
 }
+
+int runProgramTests(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

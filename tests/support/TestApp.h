@@ -61,3 +61,5 @@ inline void PrintTo(const QString& s, std::ostream* os)
 
 // GoogleTest main for tests that need the application object.
 int runTests(int argc, char** argv);
+// GoogleTest main for tests that drive the built program from outside: an event loop only.
+int runProgramTests(int argc, char** argv);

@@ -1,0 +1,51 @@
+// What the desktop hands the window: files to open, and the start at login.
+#include "CONF.h"
+
+#include "Application.h"
+#include "Autostart.h"
+
+#include <QGuiApplication>
+#include <QScopeGuard>
+
+void TZUVOLAMAIN::OpenFiles(const QStringList& Names)
+{
+    QStringList refused;
+    QString first;
+    {
+        const ProgramListChange change(this);
+        for (const QString& name : Names) {
+            if (!TMediaPlayer::Playable(name)) {
+                refused << name;
+                continue;
+            }
+            if (first.isEmpty())
+                first = name;
+            if (ListBox->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty())
+                ListBox->addItem(name);
+        }
+    }
+    // The first song plays at once, as a double click on its entry would make it; the
+    // messages come after, so that the music does not wait for them.
+    if (!first.isEmpty()) {
+        FPendingSong = first;
+        if (FPlaying && Player->isOpen())
+            Player->Stop();
+        else
+            Button2Click(Button2);
+    }
+    for (const QString& name : refused)
+        RefuseFile(name);
+}
+
+void TZUVOLAMAIN::KF1Popup(QObject*)
+{
+    KL1->setChecked(Autostart::Enabled(QGuiApplication::desktopFileName()));
+}
+
+void TZUVOLAMAIN::KL1Click(QObject*)
+{
+    const QString id = QGuiApplication::desktopFileName();
+    // The mark shows what the autostart folder holds, also after a failed write.
+    const auto showEntry = qScopeGuard([this, id] { KL1->setChecked(Autostart::Enabled(id)); });
+    Autostart::SetEnabled(id, KL1->isChecked(), Application::instance()->Title());
+}

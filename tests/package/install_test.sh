@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# `cmake --install` into a fresh prefix: the program, its help, icons, menu entry and
+# metainfo land where the desktop looks for them, and the validators accept the last two.
+#   install_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+id=io.github.zuvola.Zuvola
+expected=(
+    bin/zuvola
+    share/zuvola/Zuvola.hlp
+    share/applications/$id.desktop
+    share/metainfo/$id.metainfo.xml
+    share/icons/hicolor/scalable/apps/$id.svg
+)
+for size in 16 32 48 64 128 256; do
+    expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+status=0
+for f in "${expected[@]}"; do
+    [[ -s $prefix/$f ]] || { echo "missing: $f"; status=1; }
+done
+for size in 16 32 48 64 128 256; do
+    png=$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png
+    file "$png" | grep -q "$size x $size" || { echo "wrong size: $png: $(file -b "$png")"; status=1; }
+done
+
+desktop-file-validate "$prefix/share/applications/$id.desktop" || status=1
+appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || status=1
+grep -qx 'Exec=zuvola %F' "$prefix/share/applications/$id.desktop" || { echo "Exec"; status=1; }
+grep -qx 'MimeType=audio/midi;audio/x-midi;' "$prefix/share/applications/$id.desktop" ||
+    { echo "MimeType"; status=1; }
+
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/zuvola" --version)
+[[ $version == "zuvola "* ]] || { echo "--version printed: $version"; status=1; }
+exit $status
