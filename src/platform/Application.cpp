@@ -46,7 +46,7 @@ Application::Application(int& argc, char** argv) : m_app(std::make_unique<QAppli
     QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
                                {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
     connect(m_app.get(), &QGuiApplication::commitDataRequest, this,
-            [this](QSessionManager&) { emit sessionEnding(); });
+            [this](QSessionManager&) { endSession(); });
     watchTerminationSignals();
     // A damaged settings file is found in the middle of reading it: tell the user once the
     // loop runs, not from inside the store.
@@ -73,7 +73,7 @@ void Application::watchTerminationSignals()
         char buffer[16];
         while (::read(s_signalPipe[0], buffer, sizeof buffer) > 0) {
         }
-        emit sessionEnding();
+        endSession();
     });
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
@@ -99,8 +99,26 @@ QString Application::FindBesideExecutable(const QString& relative)
     return installed;
 }
 
+void Application::endSession()
+{
+    m_endRequested = true;
+    if (!m_mainForm) {
+        // Still starting: leave whatever message waits for an answer; the main form closes
+        // once it is made (Run).
+        QCoreApplication::exit(1);
+        return;
+    }
+    emit sessionEnding();
+}
+
 int Application::Run()
 {
+    // Asked to end before the loop began (a signal during a start-up message, while the main
+    // form was still being made): the main form hears of it now.
+    if (m_endRequested && !m_terminated)
+        emit sessionEnding();
+    if (m_terminated)
+        return m_exitCode;
     if (ShowMainForm && m_mainForm)
         m_mainForm->show();
     return QCoreApplication::exec();
@@ -108,6 +126,8 @@ int Application::Run()
 
 void Application::Terminate(int exitCode)
 {
+    m_terminated = true;
+    m_exitCode = exitCode;
     QCoreApplication::exit(exitCode);
 }
 

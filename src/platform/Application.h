@@ -131,10 +131,14 @@ public:
 
 private:
     void watchTerminationSignals();
+    void endSession();
 
     static Application* s_instance;
     std::unique_ptr<QApplication> m_app;
     QString m_title;
+    bool m_endRequested = false;
+    bool m_terminated = false;
+    int m_exitCode = 0;
     QPointer<QWidget> m_mainForm;
     MessageBoxHook m_messageBoxHook;
     TIcon m_icon;

@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QGroupBox>
 #include <QMouseEvent>
 #include <cstdio>
 
@@ -38,6 +39,13 @@ TZUVOLAMAIN::TZUVOLAMAIN(QWidget* parent) : QMainWindow(parent)
     QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
     font.setPixelSize(12);
     setFont(font);
+    // A group's frame line runs through the middle of its title, where the description's
+    // controls expect it: the first control below the title sits below the line, not on it.
+    for (QGroupBox* group : {GroupBox1, GroupBox2})
+        group->setStyleSheet(QStringLiteral(
+            "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+            "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+            " left: 0px; top: 0px; padding: 0px; }"));
     PopupMenu1->setFont(font);
     PopupMenu2->setFont(font);
     // Fixed size, with minimize and maximize boxes.

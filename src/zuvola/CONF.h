@@ -53,6 +53,8 @@ public:
 
     // Song selection.
     void TakeFileName();
+    // Puts a song in the combo box, its drop-down list opening on it.
+    void ShowSong(const QString& song);
     void CollectMidiFiles(const QString& Folder, QStringList& List);
     static QString WithTrailingBackslash(const QString& Name);
 

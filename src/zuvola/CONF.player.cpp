@@ -55,7 +55,7 @@ void TZUVOLAMAIN::Button2Click(QObject*)
     }
     // A song the user named meanwhile wins over the pick.
     if (!FPendingSong.isEmpty()) {
-        BGM->setEditText(FPendingSong);
+        ShowSong(FPendingSong);
         Player->FileName = FPendingSong;
         FPendingSong.clear();
     } else {

@@ -15,6 +15,17 @@ QString candidate(const QStringList& list, int i)
     return list.at(i);
 }
 
+// The drop-down list opens on the entry that stands in the box, when there is one. The text
+// stays as it is, and no change event is raised.
+void markCurrentItem(QComboBox* box)
+{
+    const QString text = box->currentText();
+    const int i = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (i >= 0 && i != box->currentIndex())
+        box->setCurrentIndex(i);
+    box->setEditText(text);
+}
+
 // The combo box keeps its text when its items are replaced.
 void replaceItems(QComboBox* box, const QStringList& items)
 {
@@ -43,6 +54,13 @@ void TZUVOLAMAIN::TakeFileName()
         const int i = Random(int(list.size()));
         BGM->setEditText(candidate(list, i));
     }
+    markCurrentItem(BGM);
+}
+
+void TZUVOLAMAIN::ShowSong(const QString& song)
+{
+    BGM->setEditText(song);
+    markCurrentItem(BGM);
 }
 
 QString TZUVOLAMAIN::WithTrailingBackslash(const QString& Name)

@@ -119,6 +119,23 @@ TEST(SettingsEndToEnd, ASignalEndsTheProgramEvenWhenTheStoreCannotBeWritten)
     ::chmod(folder.constData(), 0700);
 }
 
+TEST(SettingsEndToEnd, ASignalDuringAStartUpMessageEndsTheProgram)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok());
+    // Auto-start with a song that is not there: its message shows before the main loop runs.
+    ProgramRun run(&x, "[HKEY_CURRENT_USER\\Software\\Mirokuza\\Zuvola\\General]\n"
+                       "\"AutoRun\"=\"1\"\n"
+                       "[HKEY_CURRENT_USER\\Software\\Mirokuza\\Zuvola\\List]\n"
+                       "\"FileCount\"=\"1\"\n\"FILE0\"=\"/no/such/song.mid\"\n");
+    ASSERT_TRUE(run.start());
+    ASSERT_FALSE(x.waitForShownWindow(QStringLiteral("Zuvola")).isEmpty()) << "no message";
+    ::kill(pid_t(run.process().processId()), SIGTERM);
+    ASSERT_TRUE(run.process().waitForFinished(30000)) << "the signal was lost";
+    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(value(run.storePath(), "Window", "Top"), QStringLiteral("(none)")) << "saved";
+}
+
 } // namespace
 
 int main(int argc, char** argv)

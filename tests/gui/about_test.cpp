@@ -2,6 +2,8 @@
 #include "ABOUT.h"
 #include "MainWindowFixture.h"
 
+#include <QFile>
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -172,6 +174,16 @@ TEST_F(AboutBoxTest, AsTheDescriptionHasIt)
     EXPECT_EQ(ABOUTBOX->Button1->geometry(), QRect(160, 136, 75, 25));
     EXPECT_TRUE(ABOUTBOX->Button1->isDefault());
     EXPECT_TRUE(window->windowTitle().endsWith(ABOUTBOX->Label1->text()));
+    // Where to reach the project and get the latest version: the address the menu entry's
+    // metainfo gives.
+    QFile metainfo(QStringLiteral(ZUVOLA_METAINFO));
+    ASSERT_TRUE(metainfo.open(QIODevice::ReadOnly));
+    const QString homepage = QString::fromUtf8(metainfo.readAll())
+                                 .section(QStringLiteral("<url type=\"homepage\">"), 1)
+                                 .section(QLatin1Char('<'), 0, 0);
+    ASSERT_TRUE(homepage.startsWith(QLatin1String("https://")));
+    EXPECT_TRUE(ABOUTBOX->Label4->text().endsWith(homepage));
+    EXPECT_TRUE(ABOUTBOX->Label5->text().endsWith(homepage));
 }
 
 TEST_F(AboutBoxTest, OpensFromBothMenusAndEscDoesNotCloseIt)

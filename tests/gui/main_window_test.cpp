@@ -2,6 +2,7 @@
 #include "MainWindowFixture.h"
 #include "WinHelp.h"
 
+#include <QImage>
 #include <QTextBrowser>
 
 namespace {
@@ -74,6 +75,25 @@ TEST_F(MainWindowTest, ControlsAsTheDescriptionHasThem)
         while (w->focusPolicy() == Qt::NoFocus ||
                w->objectName().startsWith(QLatin1String("qt_")) || w->objectName().isEmpty());
         EXPECT_EQ(w->objectName(), QString::fromUtf8(next));
+    }
+}
+
+TEST_F(MainWindowTest, NoControlSitsOnAGroupsFrameLine)
+{
+    for (QGroupBox* group : {window->GroupBox1, window->GroupBox2}) {
+        SCOPED_TRACE(group->objectName().toStdString());
+        // The frame's top line, as drawn: the first row that differs from the face near the
+        // right edge, where no title and no control is.
+        const QImage image = group->grab().toImage();
+        const int x = image.width() - 4;
+        const QRgb face = image.pixel(x, image.height() / 2);
+        int line = -1;
+        for (int y = 0; y < image.height() / 2 && line < 0; ++y)
+            if (qGray(image.pixel(x, y)) + 20 < qGray(face))
+                line = y;
+        ASSERT_GE(line, 0) << "no frame line";
+        for (QWidget* child : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            EXPECT_GT(child->y(), line) << child->objectName().toStdString();
     }
 }
 

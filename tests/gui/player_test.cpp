@@ -31,6 +31,8 @@ TEST_F(PlayerTest, PlayPicksFromTheListAndSetsTheButtons)
     EXPECT_TRUE(QStringList({a, b, c}).contains(window->BGM->currentText()));
     EXPECT_EQ(nowPlaying(), window->BGM->currentText());
     EXPECT_EQ(bgmItems(), QStringList({a, b, c}));
+    EXPECT_EQ(window->BGM->currentIndex(), bgmItems().indexOf(window->BGM->currentText()))
+        << "the drop-down list opens on the song that plays";
     EXPECT_EQ(script.plays, 1);
     EXPECT_TRUE(window->Button1->isEnabled());
     EXPECT_FALSE(window->Button2->isEnabled());
@@ -76,6 +78,7 @@ TEST_F(PlayerTest, ChoosingASongInTheComboBoxSwitchesAtOnce)
     EXPECT_EQ(window->BGM->currentText(), chosen);
     EXPECT_EQ(script.log.back(), QStringLiteral("stop"));
     ASSERT_TRUE(TestApp::waitFor([&] { return nowPlaying() == chosen; }, 10000));
+    EXPECT_EQ(window->BGM->currentIndex(), chosenRow);
     EXPECT_EQ(script.plays, 2);
     EXPECT_TRUE(window->PendingSong().isEmpty());
     // The chain goes on with random picks.

@@ -92,12 +92,17 @@ QString XSession::waitForWindow(const QString& title, int timeoutMs) const
 
 QString XSession::waitForShownWindow(const QString& title, int timeoutMs) const
 {
+    // xdotool matches names without regard to case: the title is checked as it stands.
     QElapsedTimer t;
     t.start();
-    const QString w = waitForWindow(title, timeoutMs);
-    while (!w.isEmpty() && t.elapsed() < timeoutMs) {
-        if (isViewable(w))
-            return w;
+    while (t.elapsed() < timeoutMs) {
+        const QStringList found =
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& w : found)
+            if (xdotool({QStringLiteral("getwindowname"), w}) == title && isViewable(w))
+                return w;
         QThread::msleep(50);
     }
     return {};
