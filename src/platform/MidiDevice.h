@@ -44,6 +44,9 @@ inline const QString FileUnreadable =
 inline const QString NotMidi =
     QStringLiteral("このファイルは標準 MIDI ファイルではないため、再生できません");
 inline const QString Damaged = QStringLiteral("MIDI ファイルが壊れているため、再生できません");
+inline const QString TooManyTracks =
+    QStringLiteral("この MIDI ファイルはトラックが多すぎる (%1 個) "
+                   "ため、再生できません。再生できるのは %2 個までです");
 inline const QString Unsupported =
     QStringLiteral("この MIDI ファイルの時間形式 (SMPTE) には対応していないため、再生できません");
 inline const QString NoSoundFont =

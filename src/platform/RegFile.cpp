@@ -24,7 +24,9 @@ void RegHive::createKey(const QByteArray& path)
         const qsizetype sep = path.indexOf('\\', from);
         const QByteArray part = sep < 0 ? path : path.left(sep);
         const QByteArray folded = fold(part);
-        if (!m_keys.contains(folded))
+        // A path that starts with a backslash has no parent of an empty name: a key written
+        // as "[]" could not be read back.
+        if (!part.isEmpty() && !m_keys.contains(folded))
             m_keys.insert(folded, Key{part, {}});
         if (sep < 0)
             return;
@@ -236,6 +238,19 @@ struct Parser
     }
 };
 
+// Windows takes at most 512 levels of names of at most 255 characters. Every parent of a key
+// is a key too, so a deeper or longer path would cost memory in the square of its length.
+bool withinWindowsLimits(const QByteArray& path)
+{
+    const QList<QByteArray> names = path.split('\\');
+    if (names.size() > 512)
+        return false;
+    for (const QByteArray& name : names)
+        if (decodePath(name).size() > 255)
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::optional<RegHive> RegHive::parse(const QByteArray& input, QByteArray* error)
@@ -272,6 +287,10 @@ std::optional<RegHive> RegHive::parse(const QByteArray& input, QByteArray* error
             current = l.mid(1, l.size() - 2);
             if (current.startsWith('-')) {
                 p.fail("キーの削除には対応していません");
+                return failed();
+            }
+            if (!withinWindowsLimits(current)) {
+                p.fail("キーの名前が長すぎるか、階層が深すぎます");
                 return failed();
             }
             hive.createKey(current);

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// FluidSynth's file player loads no song of more tracks.
+constexpr int kMaxTracks = 127;
 
 quint32 be32(const QByteArray& d, qsizetype at)
 {
@@ -35,6 +39,77 @@ QByteArray unwrapRmid(const QByteArray& d)
         at += 8 + qsizetype(len) + (len & 1);
     }
     return {};
+}
+
+// One track's events, read as FluidSynth's file player reads them: tempo changes go into
+// tempos (when given) and the last tick reached is kept. The player refuses a whole song for
+// one track that is not whole: an event cut short, data with no status to run on (SysEx ends
+// the running status, meta events do not), a system message that is neither SysEx nor meta.
+// A track may end without its end-of-track event.
+struct Track
+{
+    qint64 lastTick = 0;
+    bool whole = false;
+};
+
+Track walkTrack(const uchar* p, qsizetype len, std::map<qint64, quint32>* tempos)
+{
+    Track track;
+    qsizetype at = 0;
+    uchar running = 0;
+    auto varLen = [&](quint32& v) {
+        v = 0;
+        for (int i = 0; i < 4 && at < len; ++i) {
+            const uchar b = p[at++];
+            v = v << 7 | (b & 0x7F);
+            if (!(b & 0x80))
+                return true;
+        }
+        return false;
+    };
+    while (at < len) {
+        quint32 delta;
+        if (!varLen(delta) || at >= len)
+            return track;
+        track.lastTick += delta;
+        uchar status = p[at];
+        if (status & 0x80)
+            ++at;
+        else if (running)
+            status = running;
+        else
+            return track;
+        quint32 n;
+        if (status == 0xFF) {
+            if (at >= len)
+                return track;
+            const uchar type = p[at++];
+            if (!varLen(n) || qsizetype(n) > len - at)
+                return track;
+            if (type == 0x51 && n == 3 && tempos)
+                (*tempos)[track.lastTick] =
+                    quint32(p[at]) << 16 | quint32(p[at + 1]) << 8 | p[at + 2];
+            at += n;
+            if (type == 0x2F)
+                break;
+        } else if (status == 0xF0 || status == 0xF7) {
+            if (!varLen(n) || qsizetype(n) > len - at)
+                return track;
+            at += n;
+            running = 0;
+        } else if (status >= 0xF0) {
+            return track;
+        } else {
+            const int kind = status & 0xF0;
+            n = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+            if (qsizetype(n) > len - at)
+                return track;
+            at += n;
+            running = status;
+        }
+    }
+    track.whole = true;
+    return track;
 }
 
 } // namespace
@@ -77,7 +152,12 @@ QByteArray loadStandardMidiFile(const QByteArray& path, QString* error)
         *error = MciText::FileUnreadable;
         return {};
     }
-    data = unwrapRmid(data);
+    return checkStandardMidiFile(data, error);
+}
+
+QByteArray checkStandardMidiFile(const QByteArray& file, QString* error)
+{
+    const QByteArray data = unwrapRmid(file);
     if (data.size() < 14 || !data.startsWith("MThd") || be32(data, 4) < 6) {
         *error = MciText::NotMidi;
         return {};
@@ -94,6 +174,10 @@ QByteArray loadStandardMidiFile(const QByteArray& path, QString* error)
         *error = MciText::Unsupported;
         return {};
     }
+    if (tracks > kMaxTracks) {
+        *error = MciText::TooManyTracks.arg(tracks).arg(kMaxTracks);
+        return {};
+    }
     qsizetype at = 8 + qsizetype(be32(data, 4));
     for (int found = 0; found < tracks;) {
         if (at + 8 > data.size()) {
@@ -105,71 +189,18 @@ QByteArray loadStandardMidiFile(const QByteArray& path, QString* error)
             *error = MciText::Damaged;
             return {};
         }
-        if (data.mid(at, 4) == "MTrk")
+        if (data.mid(at, 4) == "MTrk") {
             ++found;
+            if (!walkTrack(p + at + 8, len, nullptr).whole) {
+                *error = MciText::Damaged;
+                return {};
+            }
+        }
         at += 8 + len;
     }
     error->clear();
     return data;
 }
-
-namespace {
-
-// One track's events: its tempo changes into tempos, its last tick returned. A track that
-// breaks off ends where it breaks.
-qint64 walkTrack(const uchar* p, qsizetype len, std::map<qint64, quint32>& tempos)
-{
-    qsizetype at = 0;
-    qint64 tick = 0;
-    uchar status = 0;
-    auto varLen = [&](quint32& v) {
-        v = 0;
-        for (int i = 0; i < 4 && at < len; ++i) {
-            const uchar b = p[at++];
-            v = v << 7 | (b & 0x7F);
-            if (!(b & 0x80))
-                return true;
-        }
-        return false;
-    };
-    while (at < len) {
-        quint32 delta;
-        if (!varLen(delta) || at >= len)
-            break;
-        tick += delta;
-        uchar b = p[at];
-        if (b & 0x80) {
-            ++at;
-            status = b;
-        }
-        if (status == 0xFF) {
-            if (at >= len)
-                break;
-            const uchar type = p[at++];
-            quint32 n;
-            if (!varLen(n) || at + qsizetype(n) > len)
-                break;
-            if (type == 0x51 && n == 3)
-                tempos[tick] = quint32(p[at]) << 16 | quint32(p[at + 1]) << 8 | p[at + 2];
-            at += n;
-            if (type == 0x2F)
-                break;
-        } else if (status == 0xF0 || status == 0xF7) {
-            quint32 n;
-            if (!varLen(n))
-                break;
-            at += n;
-        } else if (status >= 0x80) {
-            const int kind = status & 0xF0;
-            at += (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
-        } else {
-            break; // data with no status before it
-        }
-    }
-    return tick;
-}
-
-} // namespace
 
 qint64 standardMidiFileLengthUs(const QByteArray& smf)
 {
@@ -184,7 +215,7 @@ qint64 standardMidiFileLengthUs(const QByteArray& smf)
     for (qsizetype at = 8 + qsizetype(be32(smf, 4)); at + 8 <= smf.size();) {
         const qsizetype len = std::min<qsizetype>(be32(smf, at + 4), smf.size() - at - 8);
         if (smf.mid(at, 4) == "MTrk")
-            last = std::max(last, walkTrack(p + at + 8, len, tempos));
+            last = std::max(last, walkTrack(p + at + 8, len, &tempos).lastTick);
         at += 8 + len;
     }
     // 120 beats a minute until the first tempo change.
@@ -199,5 +230,6 @@ qint64 standardMidiFileLengthUs(const QByteArray& smf)
         tempo = next;
     }
     us += double(last - tick) * tempo / division;
-    return qint64(us);
+    // Days of ticks at the slowest tempo still fit; a file made to overflow does not.
+    return us < 9e18 ? qint64(us) : std::numeric_limits<qint64>::max();
 }

@@ -3,8 +3,6 @@
 #include <QFile>
 #include <algorithm>
 
-namespace {
-
 void varLen(QByteArray& out, quint32 v)
 {
     QByteArray bytes;
@@ -19,8 +17,6 @@ void be(QByteArray& out, quint32 v, int n)
     for (int i = n - 1; i >= 0; --i)
         out.append(char((v >> (8 * i)) & 0xFF));
 }
-
-} // namespace
 
 QByteArray makeSmf(const std::vector<SmfNote>& notes, int trailingTicks)
 {

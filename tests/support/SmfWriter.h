@@ -19,3 +19,6 @@ QByteArray makeSmf(const std::vector<SmfNote>& notes, int trailingTicks = 0);
 // A song of one note, held for the given milliseconds.
 QByteArray makeOneNoteSmf(int ms, int key = 60, int program = 0);
 bool writeFile(const QString& path, const QByteArray& data);
+// The file's number forms: a variable-length quantity, and a big-endian one of n bytes.
+void varLen(QByteArray& out, quint32 v);
+void be(QByteArray& out, quint32 v, int n);

@@ -1,8 +1,10 @@
-// How long a Standard MIDI File lasts, following its tempo changes.
+// How long a Standard MIDI File lasts, following its tempo changes, and what the loader takes.
+#include "MidiDevice.h"
 #include "SmfFile.h"
 #include "SmfWriter.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -54,6 +56,68 @@ TEST(SmfLength, FollowsTheTempoMapToTheLastEvent)
     for (const Case& c : cases) {
         EXPECT_EQ(standardMidiFileLengthUs(c.file), c.us) << c.what;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The loader refuses what FluidSynth's file player would refuse as a whole, so that no song
+// plays as silence; what the player reads it accepts.
+TEST(SmfLoader, RefusesTracksThePlayerCannotRead)
+{
+    const QByteArray noteOn("\x00\x90\x3C\x64", 4);
+    const QByteArray noteOff("\x83\x60\x80\x3C\x00", 5);
+    struct Case
+    {
+        const char* what;
+        QByteArray track;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a plain note", noteOn + noteOff + kEnd, true},
+        {"no end-of-track event", noteOn + noteOff, true},
+        {"bytes after the end of the track", noteOn + noteOff + kEnd + "\x12\x34", true},
+        {"running status after a meta event",
+         noteOn + QByteArray("\x00\xFF\x01\x01\x41\x83\x60\x3C\x00", 9) + kEnd, true},
+        {"data before any status", QByteArray("\x00\x3C\x64", 3) + noteOff + kEnd, false},
+        {"running status after SysEx",
+         noteOn + QByteArray("\x00\xF0\x02\x01\xF7\x83\x60\x3C\x00", 9) + kEnd, false},
+        {"a system message that is no SysEx", QByteArray("\x00\xF1\x00", 3) + noteOn + kEnd, false},
+        {"a meta event past the end", noteOn + QByteArray("\x00\xFF\x01\x20\x41", 5), false},
+        {"SysEx past the end", noteOn + QByteArray("\x00\xF0\x20\x41", 4), false},
+        {"a note cut short", noteOn + QByteArray("\x83\x60\x80\x3C", 4), false},
+        {"a delta time cut short", noteOn + noteOff + "\x83", false},
+        {"a delta time of five bytes", noteOn + QByteArray("\xFF\xFF\xFF\xFF\x01", 5) + kEnd,
+         false},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        const QByteArray loaded = checkStandardMidiFile(smf(0, 480, {c.track}), &error);
+        EXPECT_EQ(!loaded.isEmpty(), c.accepted) << c.what;
+        EXPECT_EQ(error, c.accepted ? QString() : MciText::Damaged) << c.what;
+    }
+}
+
+TEST(SmfLoader, TakesAsManyTracksAsThePlayerDoes)
+{
+    for (const int count : {1, 127, 128, 65535}) {
+        QString error;
+        const std::vector<QByteArray> tracks(size_t(count), kEnd);
+        const bool accepted = !checkStandardMidiFile(smf(1, 480, tracks), &error).isEmpty();
+        EXPECT_EQ(accepted, count <= 127) << count;
+        EXPECT_EQ(error, accepted ? QString() : MciText::TooManyTracks.arg(count).arg(127));
+    }
+}
+
+TEST(SmfLength, AnOverlongSongHasTheLongestLength)
+{
+    // 4,096 deltas of 2^28 - 1 ticks at 16.8 s a quarter note, one tick a quarter.
+    QByteArray track("\x00\xFF\x51\x03\xFF\xFF\xFF\x00\x90\x3C\x64", 11);
+    for (int i = 0; i < 4096; ++i)
+        track += QByteArray("\xFF\xFF\xFF\x7F\x3C\x64", 6);
+    EXPECT_EQ(standardMidiFileLengthUs(smf(0, 1, {track + kEnd})),
+              std::numeric_limits<qint64>::max());
 }
 
 } // namespace
