@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 namespace {
 
 const QByteArray kSynthKey = "Software\\ZuvolaPlatform\\Synth";
+// The tests hear one SoundFont, whatever the system's default is.
+const QByteArray kTimGM6mb = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 void setSynthValue(const char* name, const QByteArray& text)
 {
@@ -32,11 +35,15 @@ class SynthDeviceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        wavPath = dir() + QStringLiteral("/out.wav");
-        setSynthValue("SoundFont", "");
+        // A file of its own: the output lives on across reloads and keeps its file.
+        wavPath =
+            dir() + QLatin1Char('/') +
+            QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            QStringLiteral(".wav");
+        setSynthValue("SoundFont", kTimGM6mb);
         setSynthValue("AudioDriver", "file");
         setSynthValue("AudioFile", wavPath.toUtf8());
-        SynthEngine::instance().reload();
+        reloadAndWait();
         player.OnNotify = [this](QObject*) {
             values.push_back(player.NotifyValue());
             notified.start();
@@ -48,6 +55,13 @@ protected:
         SynthEngine::instance().reload();
     }
     static QString dir() { return TestApp::get().dir(); }
+    // The settings read anew and the SoundFont loaded.
+    static void reloadAndWait()
+    {
+        SynthEngine::instance().reload();
+        SynthEngine::instance().prepare();
+        ASSERT_TRUE(TestApp::waitFor([] { return SynthEngine::instance().synth(); }, 30000));
+    }
     QString song(const QString& name, const QByteArray& data)
     {
         const QString path = dir() + QLatin1Char('/') + name;
@@ -192,27 +206,78 @@ TEST_F(SynthDeviceTest, BadFilesGiveTheirMessages)
     EXPECT_EQ(openError(nonUtf8), QStringLiteral("(opened)"));
 }
 
-TEST_F(SynthDeviceTest, MissingSoundFontAndDeadOutputAreDeviceErrors)
+TEST_F(SynthDeviceTest, SoundFontsThatCannotBeLoadedNameTheFile)
 {
     const QString path = song(QStringLiteral("ok.mid"), makeOneNoteSmf(100));
-    setSynthValue("SoundFont", (dir() + QStringLiteral("/none.sf2")).toUtf8());
-    SynthEngine::instance().reload();
-    EXPECT_EQ(openError(path), MciText::NoSoundFont.arg(dir() + QStringLiteral("/none.sf2")));
+    QDir(dir()).mkpath(QStringLiteral("folder.sf2"));
+    const QByteArray notUtf8 = QFile::encodeName(dir()) + "/\x82\xA0.sf2";
+    const QByteArray garbage = "RIFF\x10\x00\x00\x00sfbkLIST"; // the header, then nothing
+    struct Case
+    {
+        const char* what;
+        QByteArray file;
+        QByteArray content; // written unless empty and the file is "missing"
+    };
+    const Case cases[] = {
+        {"missing", QFile::encodeName(dir()) + "/none.sf2", {}},
+        {"a folder", QFile::encodeName(dir()) + "/folder.sf2", {}},
+        {"empty", QFile::encodeName(dir()) + "/empty.sf2", ""},
+        {"not a SoundFont", QFile::encodeName(dir()) + "/text.sf2", "just some text"},
+        {"cut after its header", QFile::encodeName(dir()) + "/cut.sf2", garbage},
+        {"a name that is not UTF-8", notUtf8, "just some text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.content.isNull()) {
+            FILE* f = std::fopen(c.file.constData(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(c.content.constData(), 1, size_t(c.content.size()), f);
+            std::fclose(f);
+        }
+        setSynthValue("SoundFont", c.file);
+        SynthEngine::instance().reload();
+        const QString expected = MciText::NoSoundFont.arg(decodePath(c.file));
+        // Known at once, or once the load has failed; then every open says so.
+        QString first = openError(path);
+        if (first == QStringLiteral("(opened)")) {
+            player.setNotify(true);
+            player.Play();
+            ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 30000));
+            EXPECT_EQ(values.back(), TMediaPlayer::MCI_NOTIFY_FAILURE);
+            first = openError(path);
+        }
+        EXPECT_EQ(first, expected);
+        EXPECT_EQ(openError(path), expected);
+        values.clear();
+    }
+}
 
-    setSynthValue("SoundFont", "");
+TEST_F(SynthDeviceTest, OutputsThatCannotStartAreDeviceErrors)
+{
+    const QString path = song(QStringLiteral("ok.mid"), makeOneNoteSmf(100));
     setSynthValue("AudioDriver", "no-such-driver");
-    SynthEngine::instance().reload();
+    reloadAndWait();
     EXPECT_EQ(openError(path), MciText::NoAudioOutput.arg(QStringLiteral("no-such-driver")));
-
     setSynthValue("AudioDriver", "file");
     setSynthValue("AudioFile", (dir() + QStringLiteral("/no/such/folder/out.wav")).toUtf8());
-    SynthEngine::instance().reload();
-    EXPECT_TRUE(openError(path).startsWith(MciText::NoAudioOutput.left(8)));
-
+    reloadAndWait();
+    EXPECT_EQ(openError(path),
+              MciText::NoAudioOutput.arg(dir() + QStringLiteral("/no/such/folder/out.wav")));
     // Put right, the next open works without a restart.
     setSynthValue("AudioFile", wavPath.toUtf8());
-    SynthEngine::instance().reload();
+    reloadAndWait();
     EXPECT_EQ(openError(path), QStringLiteral("(opened)"));
+}
+
+TEST_F(SynthDeviceTest, PlayAskedForWhileTheSoundFontLoadsStartsWhenItIsThere)
+{
+    const QString path = song(QStringLiteral("early.mid"), makeOneNoteSmf(300));
+    SynthEngine::instance().reload();
+    play(path); // the load has not even begun
+    EXPECT_EQ(SynthEngine::instance().synth(), nullptr);
+    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 30000));
+    EXPECT_EQ(values, std::vector<int>{TMediaPlayer::MCI_NOTIFY_SUCCESSFUL});
+    EXPECT_TRUE(Wav::read(wavPath).anySound(0.01f));
 }
 
 } // namespace
