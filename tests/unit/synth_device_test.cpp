@@ -252,6 +252,25 @@ TEST_F(SynthDeviceTest, SoundFontsThatCannotBeLoadedNameTheFile)
     }
 }
 
+TEST_F(SynthDeviceTest, SoundFontsOfEveryKindPlay)
+{
+    const QString path = song(QStringLiteral("note.mid"), makeOneNoteSmf(300, 72, 40 /* violin */));
+    // The big one is read only in part: its samples come when a song needs them.
+    for (const char* file : {"/usr/share/sounds/sf2/FluidR3_GM.sf2",
+                             "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3", kTimGM6mb.constData()}) {
+        SCOPED_TRACE(file);
+        setSynthValue("SoundFont", file);
+        reloadAndWait();
+        values.clear();
+        const qint64 from = Wav::read(wavPath).level.size();
+        play(path);
+        ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 30000));
+        EXPECT_EQ(values, std::vector<int>{TMediaPlayer::MCI_NOTIFY_SUCCESSFUL});
+        EXPECT_TRUE(Wav::read(wavPath).anySound(0.01f, size_t(from)));
+        player.Close();
+    }
+}
+
 TEST_F(SynthDeviceTest, OutputsThatCannotStartAreDeviceErrors)
 {
     const QString path = song(QStringLiteral("ok.mid"), makeOneNoteSmf(100));
