@@ -61,14 +61,19 @@ SynthEngine::SynthEngine()
     connect(&m_reapTimer, &QTimer::timeout, this, [this] { reap(); });
     m_volumeSave.setSingleShot(true);
     m_volumeSave.setInterval(1000);
-    connect(&m_volumeSave, &QTimer::timeout, this,
-            [this] { SynthSettings::writeVolume(int(std::lround(m_volume * 100))); });
+    connect(&m_volumeSave, &QTimer::timeout, this, [this] { saveVolume(); });
+}
+
+void SynthEngine::saveVolume()
+{
+    m_volumeSave.stop();
+    SynthSettings::writeVolume(int(std::lround(m_volume * 100)));
 }
 
 SynthEngine::~SynthEngine()
 {
     if (m_volumeSave.isActive())
-        SynthSettings::writeVolume(int(std::lround(m_volume * 100)));
+        saveVolume();
     m_output.reset();
     m_loader.reset();
     // Songs and samples go back to the system with the process: the end does not wait for
@@ -210,6 +215,9 @@ void SynthEngine::dropSynth()
 
 void SynthEngine::reload()
 {
+    // A volume not yet stored would be read back as it was before.
+    if (m_volumeSave.isActive())
+        saveVolume();
     stopOutput();
     {
         std::lock_guard lock(m_mutex);
@@ -438,17 +446,24 @@ QString SynthEngine::setAudioDriver(const QString& choice)
 {
     readSettings();
     const QString before = m_driverChoice;
-    if (m_synth && outputRunning()) {
+    // Tried at once, playing or not: a choice that cannot start is refused now, not at the
+    // next song. Unless a song plays, the output stops again after the grace.
+    if (m_synth) {
+        const bool wasRunning = outputRunning();
         stopOutput();
         try {
             m_output->start(m_settings, choice, m_audioFile);
         } catch (const EMCIDeviceError& e) {
-            try {
-                m_output->start(m_settings, before, m_audioFile);
-            } catch (const EMCIDeviceError&) {
+            if (wasRunning) {
+                try {
+                    m_output->start(m_settings, before, m_audioFile);
+                } catch (const EMCIDeviceError&) {
+                }
             }
             return e.Message();
         }
+        if (!wasRunning)
+            scheduleIdle();
     }
     m_driverChoice = choice;
     // Songs that play start again on the new output.

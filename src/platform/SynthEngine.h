@@ -89,6 +89,7 @@ private:
     SynthEngine();
     ~SynthEngine() override;
     void readSettings();
+    void saveVolume();
     void startLoad(const QByteArray& path);
     void loaded(LoadedSynth made);
     void install(LoadedSynth made);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BrowsDlg.h"
+#include "SoundDlg.h"
 #include "TMediaPlayer.h"
 #include "TOpenDialog.h"
 #include "TaskBar.h"
@@ -23,6 +24,7 @@ public:
     TOpenDialog* OpenDialog;
     TTaskBar* TaskBar;
     TBrowseDialog* BrowseDialog;
+    TSoundDlg* SoundDialog = nullptr; // made when first asked for
 
     // System command values, as the window manager's requests arrive.
     enum : uint32_t
@@ -78,6 +80,8 @@ public:
     void OpenFiles(const QStringList& Names);
     void KF1Popup(QObject* Sender);
     void KL1Click(QObject* Sender);
+    // The sound settings.
+    void KO1Click(QObject* Sender);
 
     // The settings' load and save, as FormCreate and FormClose run them.
     void LoadSettings();

@@ -106,7 +106,7 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsInOrder)
         return l;
     };
     EXPECT_EQ(names(window->MainMenu1), (QStringList{"KF1", "KH1"}));
-    EXPECT_EQ(names(window->KF1), (QStringList{"KS2", "N3", "KL1", "N9", "Exit2"}));
+    EXPECT_EQ(names(window->KF1), (QStringList{"KS2", "N3", "KO1", "KL1", "N9", "Exit2"}));
     EXPECT_EQ(names(window->KH1), (QStringList{"Contents1", "K1", "N2", "KZUVOLA1"}));
     EXPECT_EQ(names(window->PopupMenu1),
               (QStringList{"Exit1", "About1", "N1", "KP1", "N7", "N4", "N5", "N6", "N8"}));

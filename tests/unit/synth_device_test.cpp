@@ -5,6 +5,7 @@
 #include "RegistryStore.h"
 #include "SmfWriter.h"
 #include "SynthEngine.h"
+#include "SynthSettings.h"
 #include "TMediaPlayer.h"
 #include "TestApp.h"
 #include "WavReader.h"
@@ -269,6 +270,40 @@ TEST_F(SynthDeviceTest, SoundFontsOfEveryKindPlay)
         EXPECT_TRUE(Wav::read(wavPath).anySound(0.01f, size_t(from)));
         player.Close();
     }
+}
+
+TEST_F(SynthDeviceTest, TheSoundChangesWhileASongPlays)
+{
+    SynthEngine& engine = SynthEngine::instance();
+    play(song(QStringLiteral("long.mid"), makeOneNoteSmf(3000, 60, 48 /* strings */)));
+    ASSERT_TRUE(TestApp::waitFor([&] { return Wav::read(wavPath).anySound(0.01f); }, 10000));
+
+    // An output that cannot start is refused; the one in use plays on.
+    EXPECT_EQ(engine.setAudioDriver(QStringLiteral("oss")),
+              MciText::NoAudioOutput.arg(QStringLiteral("oss")));
+    EXPECT_TRUE(engine.outputRunning());
+    EXPECT_EQ(engine.runningDriver(), QStringLiteral("file"));
+
+    // A new SoundFont: the song starts again on it, and is still one play.
+    const qint64 switchedAt = started.elapsed();
+    QString error = QStringLiteral("(not done)");
+    engine.setSoundFont("/usr/share/sounds/sf3/FluidR3Mono_GM.sf3",
+                        [&](const QString& e) { error = e; });
+    ASSERT_TRUE(TestApp::waitFor([&] { return error != QStringLiteral("(not done)"); }, 30000));
+    EXPECT_EQ(error, QString());
+    const qint64 switched = Wav::read(wavPath).level.size();
+    EXPECT_TRUE(TestApp::waitFor(
+        [&] { return Wav::read(wavPath).anySound(0.01f, size_t(switched)); }, 10000));
+    EXPECT_TRUE(values.empty());
+
+    // The volume without a break: the note goes on, quieter.
+    engine.setVolume(0.2);
+    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 15000));
+    EXPECT_EQ(values, std::vector<int>{TMediaPlayer::MCI_NOTIFY_SUCCESSFUL});
+    EXPECT_GE(started.elapsed(), switchedAt + 2900)
+        << "the song started again with the new SoundFont";
+    // Set back just before the next test reads the settings again: it must hear the default.
+    engine.setVolume(SynthSettings::kDefaultVolume / 100.0);
 }
 
 TEST_F(SynthDeviceTest, OutputsThatCannotStartAreDeviceErrors)
