@@ -7,6 +7,7 @@
 #include "SynthEngine.h"
 #include "TMediaPlayer.h"
 #include "TestApp.h"
+#include "XSession.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -98,19 +99,23 @@ TEST_F(SoundServerTest, WithoutAServerThePlayFailsOnceAfterAWhile)
     EXPECT_FALSE(SynthEngine::instance().outputRunning());
 }
 
-// The program itself, with nothing chosen in its settings: the sink hears the song it is given.
+// The program itself on a desktop's defaults: the automatic output and the big SoundFont. The
+// window comes up at once while the SoundFont loads, and the sink hears the song it is given.
 TEST(SoundServerProgram, TheDefaultOutputPlaysIntoTheServer)
 {
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no X server";
     PulseServer server;
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(server.startRecording());
-    ProgramRun run(nullptr, {}, "\"SoundFont\"=\"/usr/share/sounds/sf2/TimGM6mb.sf2\"\n");
+    ProgramRun run(&x, {}, "\"SoundFont\"=\"/usr/share/sounds/sf2/FluidR3_GM.sf2\"\n");
     const QProcessEnvironment env = server.clientEnvironment();
     for (const QString& name : env.keys())
         run.setEnv(name, env.value(name));
     const QString song = run.dir() + QStringLiteral("/long.mid");
     ASSERT_TRUE(writeFile(song, longSong()));
     ASSERT_TRUE(run.start({song}));
+    EXPECT_FALSE(x.waitForShownWindow(QStringLiteral("Zuvola version 1.06")).isEmpty());
     EXPECT_TRUE(TestApp::waitFor([&] { return soundAfter(server, 0); }, 30000))
         << "nothing reached the sink";
     EXPECT_TRUE(run.endsCleanly());
