@@ -29,12 +29,9 @@ public:
     // System command values, as the window manager's requests arrive.
     enum : uint32_t
     {
-        SC_SIZE = 0xF000,
-        SC_MOVE = 0xF010,
         SC_MINIMIZE = 0xF020,
         SC_MAXIMIZE = 0xF030,
         SC_CLOSE = 0xF060,
-        SC_RESTORE = 0xF120,
     };
 
     // Start-up and closing.
