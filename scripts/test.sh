@@ -5,13 +5,20 @@
 #      test again, the first report failing it;
 #   3. the threaded parts under ThreadSanitizer: the tests labelled "threads", three times;
 #   4. the fuzz targets (clang, libFuzzer) once over their corpora, with no new search.
-# Each stage's time is printed as it ends.
+# Each stage's time is printed as it ends, with the processor time of all it ran: on a
+# machine shared with other work, the second says what the stage costs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+hz=$(getconf CLK_TCK)
+children_ticks() { awk '{ print $16 + $17 }' "/proc/$$/stat"; }
 started=$SECONDS
+ticks=$(children_ticks)
 stage_done() { # name
-    echo "== stage $1: $((SECONDS - started)) s"
+    local now
+    now=$(children_ticks)
+    echo "== stage $1: $((SECONDS - started)) s, processor $(((now - ticks) / hz)) s"
     started=$SECONDS
+    ticks=$now
 }
 
 BUILD_DIR=build ./scripts/setup.sh --tests -DWERROR=ON -DTSAN=OFF
