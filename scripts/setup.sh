@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks and builds Zuvola.
 #   setup.sh [--tests] [--bench] [cmake options...]
+# BUILD_DIR names the build folder (default build); BUILD_TARGETS, when set, the only targets
+# built.
 # The program's own needs are always installed; --tests adds what only the tests use (their
 # X server, tray host, sound server and desktop peers), --bench what only the benchmarks use.
 # A desktop that runs the program never gets the tests' sound server: on a PipeWire desktop a
@@ -20,6 +22,7 @@ test_packages=(
     xvfb xauth openbox trayer xdotool x11-utils
     dbus playerctl desktop-file-utils appstream file dpkg-dev
     pulseaudio pulseaudio-utils fluid-soundfont-gm fluidr3mono-gm-soundfont
+    clang libfuzzer-14-dev openttd-openmsx planetblupi-music-midi
 )
 bench_packages=(
     fluidsynth
@@ -38,4 +41,6 @@ done
 
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cmake_args[@]}" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+targets=()
+for t in ${BUILD_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build_dir" -j "$(nproc)" "${targets[@]}"

@@ -19,18 +19,18 @@ RegValue RegValue::dword(uint32_t v)
 
 void RegHive::createKey(const QByteArray& path)
 {
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype sep = path.indexOf('\\', from);
-        const QByteArray part = sep < 0 ? path : path.left(sep);
+    // From the key up to the nearest parent that exists: every parent of a key is a key too,
+    // so each line of a written store costs one look-up, not one a level. A path that starts
+    // with a backslash has no parent of an empty name: a key written as "[]" could not be read
+    // back.
+    qsizetype end = path.size();
+    while (end > 0) {
+        const QByteArray part = path.left(end);
         const QByteArray folded = fold(part);
-        // A path that starts with a backslash has no parent of an empty name: a key written
-        // as "[]" could not be read back.
-        if (!part.isEmpty() && !m_keys.contains(folded))
-            m_keys.insert(folded, Key{part, {}});
-        if (sep < 0)
+        if (m_keys.contains(folded))
             return;
-        from = sep + 1;
+        m_keys.insert(folded, Key{part, {}});
+        end = path.lastIndexOf('\\', end - 1);
     }
 }
 
@@ -51,15 +51,20 @@ std::optional<RegValue> RegHive::value(const QByteArray& path, const QByteArray&
     return it->second;
 }
 
+void RegHive::Key::put(const QByteArray& name, const RegValue& value)
+{
+    const QByteArray folded = fold(name);
+    auto it = values.find(folded);
+    if (it == values.end())
+        values.insert(folded, {name, value});
+    else
+        it->second = value;
+}
+
 void RegHive::setValue(const QByteArray& path, const QByteArray& name, const RegValue& value)
 {
     createKey(path);
-    Key& k = m_keys[fold(path)];
-    auto it = k.values.find(fold(name));
-    if (it == k.values.end())
-        k.values.insert(fold(name), {name, value});
-    else
-        it->second = value;
+    m_keys[fold(path)].put(name, value);
 }
 
 void RegHive::deleteValue(const QByteArray& path, const QByteArray& name)
@@ -271,6 +276,7 @@ std::optional<RegHive> RegHive::parse(const QByteArray& input, QByteArray* error
         return failed();
     }
     QByteArray current;
+    Key* section = nullptr; // the key of current, found once for all its values
     while (!p.atEnd()) {
         p.skipBlanks();
         const char c = p.peek();
@@ -294,9 +300,10 @@ std::optional<RegHive> RegHive::parse(const QByteArray& input, QByteArray* error
                 return failed();
             }
             hive.createKey(current);
+            section = &hive.m_keys[fold(current)];
             continue;
         }
-        if (current.isEmpty()) {
+        if (!section) {
             p.fail("キーの外に値があります");
             return failed();
         }
@@ -352,7 +359,7 @@ std::optional<RegHive> RegHive::parse(const QByteArray& input, QByteArray* error
                 return failed();
         } else if (p.peek() == '-') {
             ++p.pos;
-            hive.deleteValue(current, name);
+            section->values.remove(fold(name));
             p.line();
             continue;
         } else {
@@ -364,7 +371,7 @@ std::optional<RegHive> RegHive::parse(const QByteArray& input, QByteArray* error
             p.fail("値の後ろに余分な文字があります");
             return failed();
         }
-        hive.setValue(current, name, value);
+        section->put(name, value);
     }
     return hive;
 }

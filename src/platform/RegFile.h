@@ -34,6 +34,8 @@ public:
     {
         QByteArray path;                                          // as first written
         QMap<QByteArray, std::pair<QByteArray, RegValue>> values; // folded name -> (name, value)
+
+        void put(const QByteArray& name, const RegValue& value);
     };
 
     static QByteArray fold(const QByteArray& s) { return s.toLower(); }

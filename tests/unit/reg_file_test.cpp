@@ -45,4 +45,47 @@ TEST(RegFile, KeyPathsWithinWindowsLimitsRoundTripAndOthersAreRefused)
     }
 }
 
+// The reader finds a key's parents from the key upwards and stops at the first that exists,
+// so every parent must be there, spelt as first written, whatever order the keys come in.
+TEST(RegFile, EveryParentOfAKeyIsAKeyAsFirstWritten)
+{
+    struct Case
+    {
+        const char* what;
+        QByteArray text;
+        QList<QByteArray> paths; // every key, in the hive's order
+    };
+    const Case cases[] = {
+        {"a child before its parent", "[A\\B\\C]\n[a\\b]\n", {"A", "A\\B", "A\\B\\C"}},
+        {"a deeper key under one spelt otherwise",
+         "[A\\B]\n[a\\b\\C\\d]\n",
+         {"A", "A\\B", "a\\b\\C", "a\\b\\C\\d"}},
+        {"a leading backslash", "[\\S\\T]\n", {"\\S", "\\S\\T"}},
+        {"empty names inside", "[A\\\\B]\n[A\\\\]\n", {"A", "A\\", "A\\\\", "A\\\\B"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<RegHive> hive = RegHive::parse(kHeader + c.text);
+        ASSERT_TRUE(hive.has_value());
+        QList<QByteArray> paths;
+        for (const RegHive::Key& k : hive->keys())
+            paths.append(k.path);
+        EXPECT_EQ(paths, c.paths);
+    }
+}
+
+// Values land on their section's key, however it is spelt, and a later section of the same
+// key adds to it.
+TEST(RegFile, ValuesLandOnTheirSectionsKey)
+{
+    const std::optional<RegHive> hive = RegHive::parse(
+        kHeader +
+        "[A\\B]\n\"x\"=\"1\"\n[A]\n\"x\"=\"2\"\n[a\\b]\n\"X\"=\"3\"\n\"y\"=\"4\"\n\"y\"=-\n");
+    ASSERT_TRUE(hive.has_value());
+    EXPECT_EQ(hive->value("A\\B", "x"), RegValue::text("3"));
+    EXPECT_EQ(hive->value("A", "x"), RegValue::text("2"));
+    EXPECT_EQ(hive->value("A\\B", "y"), std::nullopt);
+    EXPECT_EQ(hive->key("A\\B")->values.size(), 1);
+}
+
 } // namespace
