@@ -251,16 +251,19 @@ int SynthEngine::render(int len, int nfx, float* fx[], int nout, float* out[])
     std::lock_guard lock(m_mutex);
     if (!m_synth)
         return FLUID_OK;
-    int result;
+    const int result = mix(m_synth, len, nfx, fx, nout, out);
+    afterRender();
+    return result;
+}
+
+int SynthEngine::mix(fluid_synth_t* synth, int len, int nfx, float* fx[], int nout, float* out[])
+{
     if (nfx == 0) {
         // No effects buffers of its own: reverb and chorus go into the dry ones.
         float* dry[4] = {out[0], out[1], out[0], out[1]};
-        result = fluid_synth_process(m_synth, len, 4, dry, nout, out);
-    } else {
-        result = fluid_synth_process(m_synth, len, nfx, fx, nout, out);
+        return fluid_synth_process(synth, len, 4, dry, nout, out);
     }
-    afterRender();
-    return result;
+    return fluid_synth_process(synth, len, nfx, fx, nout, out);
 }
 
 void SynthEngine::afterRender()

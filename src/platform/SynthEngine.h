@@ -79,6 +79,9 @@ public:
     double volume() const { return m_volume; }
     void setVolume(double volume);
     static float gainFor(double volume);
+    // One period of a synthesizer into a driver's buffers (FluidSynth's callback form), the
+    // effects mixed into the dry output when the driver gives no buffers for them.
+    static int mix(fluid_synth_t* synth, int len, int nfx, float* fx[], int nout, float* out[]);
 
     static constexpr int kIdleGraceMs = 2000;
 
