@@ -57,8 +57,12 @@ void FluidSynthDevice::deletePlayer()
     SynthEngine& engine = SynthEngine::instance();
     engine.removePlaying(this);
     m_endMarked = false;
-    if (m_player)
+    if (m_player) {
+        // A song cut short falls silent, as at a stop; one at its end leaves its releases.
+        if (!m_reachedEnd && fluid_player_get_status(m_player) == FLUID_PLAYER_PLAYING)
+            fluid_synth_all_sounds_off(engine.synth(), -1);
         engine.retire(m_player);
+    }
     m_player = nullptr;
 }
 

@@ -309,11 +309,17 @@ void SynthEngine::resetSongChannels()
         fluid_synth_pitch_wheel_sens(m_synth, ch, 2);
         fluid_synth_program_change(m_synth, ch, 0);
     }
+    // Notes the last song left on (no note-off before its end) are released.
+    fluid_synth_all_notes_off(m_synth, -1);
 }
 
 void SynthEngine::retire(fluid_player_t* player)
 {
     fluid_player_set_tick_callback(player, nullptr, nullptr);
+    // A stopped player silences every channel it played at its next period, the next song's
+    // notes on them too, until it is freed: a retired player sends nothing more.
+    fluid_player_set_playback_callback(
+        player, [](void*, fluid_midi_event_t*) { return int(FLUID_OK); }, nullptr);
     fluid_player_stop(player);
     m_retired.push_back(player);
     m_reapTimer.start(0);
