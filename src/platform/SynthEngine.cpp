@@ -17,9 +17,10 @@ namespace {
 
 SynthEngine* s_engine = nullptr;
 
-// The gain at full volume. The default volume puts typical General MIDI songs near -18 dBFS
-// (RMS) with Debian's SoundFonts, none of the measured ones clipping (docs/ARCHITECTURE.md).
-constexpr double kFullGain = 1.0;
+// The gain at full volume, measured (bench_loudness, docs/ARCHITECTURE.md): at the default
+// volume the median of 41 General MIDI songs with FluidR3_GM sits at -18 dBFS RMS. The loud ones
+// would peak up to 13 dB over full scale; the output limiter holds them under it.
+constexpr double kFullGain = 0.9;
 
 } // namespace
 
@@ -189,6 +190,9 @@ void SynthEngine::install(LoadedSynth made)
     dropSynth();
     m_settings = made.settings;
     m_synth = made.synth;
+    double rate = 44100;
+    fluid_settings_getnum(m_settings, "synth.sample-rate", &rate);
+    m_limiter = OutputLimiter(rate);
     m_soundFontId = made.soundFontId;
     m_soundFontPath = made.path;
     Q_UNUSED(hadOutput);
@@ -251,19 +255,26 @@ int SynthEngine::render(int len, int nfx, float* fx[], int nout, float* out[])
     std::lock_guard lock(m_mutex);
     if (!m_synth)
         return FLUID_OK;
-    const int result = mix(m_synth, len, nfx, fx, nout, out);
+    const int result = mix(m_synth, m_limiter, len, nfx, fx, nout, out);
     afterRender();
     return result;
 }
 
-int SynthEngine::mix(fluid_synth_t* synth, int len, int nfx, float* fx[], int nout, float* out[])
+int SynthEngine::mix(fluid_synth_t* synth, OutputLimiter& limiter, int len, int nfx, float* fx[],
+                     int nout, float* out[])
 {
+    int result;
     if (nfx == 0) {
         // No effects buffers of its own: reverb and chorus go into the dry ones.
         float* dry[4] = {out[0], out[1], out[0], out[1]};
-        return fluid_synth_process(synth, len, 4, dry, nout, out);
+        result = fluid_synth_process(synth, len, 4, dry, nout, out);
+    } else {
+        // A driver with effects outputs of its own mixes them itself.
+        result = fluid_synth_process(synth, len, nfx, fx, nout, out);
     }
-    return fluid_synth_process(synth, len, nfx, fx, nout, out);
+    if (nout >= 2)
+        limiter.process(out[0], out[1], len);
+    return result;
 }
 
 void SynthEngine::afterRender()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OutputLimiter.h"
 #include "SmfPrograms.h"
 
 #include <QByteArray>
@@ -79,9 +80,11 @@ public:
     double volume() const { return m_volume; }
     void setVolume(double volume);
     static float gainFor(double volume);
-    // One period of a synthesizer into a driver's buffers (FluidSynth's callback form), the
-    // effects mixed into the dry output when the driver gives no buffers for them.
-    static int mix(fluid_synth_t* synth, int len, int nfx, float* fx[], int nout, float* out[]);
+    // One period of a synthesizer into a driver's buffers (FluidSynth's callback form): the
+    // effects mixed into the dry output when the driver gives no buffers for them, and the
+    // dry pair kept under full scale.
+    static int mix(fluid_synth_t* synth, OutputLimiter& limiter, int len, int nfx, float* fx[],
+                   int nout, float* out[]);
 
     static constexpr int kIdleGraceMs = 2000;
 
@@ -118,6 +121,7 @@ private:
     bool m_settingsRead = false;
     std::unique_ptr<SoundFontLoader> m_loader;
     std::unique_ptr<AudioOutput> m_output;
+    OutputLimiter m_limiter; // the audio thread's, with mutex() held
     std::vector<FluidSynthDevice*> m_playing;
     std::vector<FluidSynthDevice*> m_devices;
     std::vector<fluid_player_t*> m_retired;

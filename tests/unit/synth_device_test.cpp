@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -194,6 +195,23 @@ TEST_F(SynthDeviceTest, ClosingASongThatPlaysSilencesIt)
     // The output renders on for its grace after the close.
     ASSERT_TRUE(TestApp::waitFor([&] { return frames() > framesAtClose + 8192; }, 10000));
     EXPECT_FALSE(Wav::read(wavPath).anySound(0.02f, size_t(framesAtClose)));
+}
+
+// Many loud notes at once add up to far more than full scale: what goes out is turned down
+// instead of clipped.
+TEST_F(SynthDeviceTest, ALoudSongIsKeptUnderFullScale)
+{
+    std::vector<SmfNote> notes;
+    for (int ch = 0; ch < 9; ++ch)
+        for (int key : {48, 55, 60, 64})
+            notes.push_back({0, 480, key + ch, 127, 56 + ch /* brass and more */, ch});
+    play(song(QStringLiteral("loud.mid"), makeSmf(notes)));
+    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 10000));
+    const Wav wav = Wav::read(wavPath);
+    ASSERT_FALSE(wav.level.empty());
+    const float peak = *std::max_element(wav.level.begin(), wav.level.end());
+    EXPECT_LT(peak, 0.9f) << "clipped";
+    EXPECT_GT(peak, 0.8f) << "turned down further than needed";
 }
 
 TEST_F(SynthDeviceTest, OutputStopsWhenNothingPlays)
