@@ -190,9 +190,8 @@ void SynthEngine::install(LoadedSynth made)
     dropSynth();
     m_settings = made.settings;
     m_synth = made.synth;
-    double rate = 44100;
-    fluid_settings_getnum(m_settings, "synth.sample-rate", &rate);
-    m_limiter = OutputLimiter(rate);
+    fluid_settings_getnum(m_settings, "synth.sample-rate", &m_rate);
+    m_limiter = OutputLimiter(m_rate);
     m_soundFontId = made.soundFontId;
     m_soundFontPath = made.path;
     Q_UNUSED(hadOutput);
@@ -256,7 +255,7 @@ int SynthEngine::render(int len, int nfx, float* fx[], int nout, float* out[])
     if (!m_synth)
         return FLUID_OK;
     const int result = mix(m_synth, m_limiter, len, nfx, fx, nout, out);
-    afterRender();
+    afterRender(len);
     return result;
 }
 
@@ -277,12 +276,13 @@ int SynthEngine::mix(fluid_synth_t* synth, OutputLimiter& limiter, int len, int 
     return result;
 }
 
-void SynthEngine::afterRender()
+void SynthEngine::afterRender(int frames)
 {
     // Real-time: the end is only marked and the user-interface thread woken.
+    const double periodMs = 1000.0 * frames / m_rate;
     bool ended = false;
     for (auto it = m_playing.begin(); it != m_playing.end();) {
-        if ((*it)->markEnd()) {
+        if ((*it)->markEnd(periodMs)) {
             it = m_playing.erase(it);
             ended = true;
         } else {

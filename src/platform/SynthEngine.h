@@ -103,7 +103,7 @@ private:
     void outputGivenUp();
     void stopOutput();
     void reap();
-    void afterRender(); // with mutex() held, on the audio thread
+    void afterRender(int frames); // with mutex() held, on the audio thread
     int render(int len, int nfx, float* fx[], int nout, float* out[]);
 
     std::mutex m_mutex;
@@ -122,6 +122,7 @@ private:
     std::unique_ptr<SoundFontLoader> m_loader;
     std::unique_ptr<AudioOutput> m_output;
     OutputLimiter m_limiter; // the audio thread's, with mutex() held
+    double m_rate = 44100;
     std::vector<FluidSynthDevice*> m_playing;
     std::vector<FluidSynthDevice*> m_devices;
     std::vector<fluid_player_t*> m_retired;

@@ -157,6 +157,30 @@ TEST_F(SynthDeviceTest, ASongChainedAfterAnotherIsHeardWhenTheLoopIsSlowToComeBa
         << "the second song was silenced";
 }
 
+// The end is told a period ahead so that the next song follows without a gap; it never starts
+// before the first has run its length (here a second: a short note, then its own silence).
+TEST_F(SynthDeviceTest, AChainedSongStartsNoEarlierThanTheEndOfTheOneBefore)
+{
+    const QString first = song(QStringLiteral("first.mid"), makeSmf({{0, 96, 60}}, 864));
+    const QString second = song(QStringLiteral("second.mid"), makeOneNoteSmf(300, 67));
+    player.OnNotify = [&](QObject*) {
+        values.push_back(player.NotifyValue());
+        if (values.size() == 1) {
+            player.FileName = second;
+            player.Open();
+            player.setNotify(true);
+            player.Play();
+        }
+    };
+    play(first);
+    ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 2; }, 10000));
+    const Wav wav = Wav::read(wavPath);
+    const auto runs = wav.soundRuns(0.05f, 50);
+    ASSERT_EQ(runs.size(), 2u);
+    const double period = 64 * 1000.0 / wav.rate;
+    EXPECT_GE(wav.ms(runs[1].first - runs[0].first), 1000 - period);
+}
+
 // A note the song never released is released when the next song starts.
 TEST_F(SynthDeviceTest, NotesASongLeavesOnDoNotRingIntoTheNext)
 {
