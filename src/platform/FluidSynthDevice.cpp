@@ -25,6 +25,8 @@ void FluidSynthDevice::open(const QByteArray& path)
     SynthEngine& engine = SynthEngine::instance();
     engine.requireSynth();
     m_programs = programsUsed(song);
+    // The loader takes metrical time only: the header's division is ticks a quarter note.
+    m_division = (quint8(song[12]) << 8) | quint8(song[13]);
     m_song = std::move(song);
     m_atEnd = false;
     if (!engine.synth())
@@ -57,8 +59,12 @@ void FluidSynthDevice::deletePlayer()
     SynthEngine& engine = SynthEngine::instance();
     engine.removePlaying(this);
     m_endMarked = false;
-    if (m_player)
+    if (m_player) {
+        // A song cut short falls silent, as at a stop; one at its end leaves its releases.
+        if (!m_reachedEnd && fluid_player_get_status(m_player) == FLUID_PLAYER_PLAYING)
+            fluid_synth_all_sounds_off(engine.synth(), -1);
         engine.retire(m_player);
+    }
     m_player = nullptr;
 }
 
@@ -73,13 +79,27 @@ int FluidSynthDevice::onTick(void* data, int tick)
     return FLUID_OK;
 }
 
-bool FluidSynthDevice::markEnd()
+bool FluidSynthDevice::markEnd(double nextPeriodMs)
 {
-    if (!m_reachedEnd && fluid_player_get_status(m_player) != FLUID_PLAYER_DONE)
+    // The end is told a period ahead: the next song is handed over while this one renders its
+    // last period, and starts in the period in which this one would have run out, as if one
+    // player played both. A handover that takes longer costs a period more, never a note.
+    if (!m_reachedEnd && fluid_player_get_status(m_player) != FLUID_PLAYER_DONE &&
+        !endsWithin(nextPeriodMs))
         return false;
+    m_reachedEnd = true;
     m_atEnd = true;
     m_endMarked.store(true, std::memory_order_release);
     return true;
+}
+
+bool FluidSynthDevice::endsWithin(double ms) const
+{
+    if (m_totalTicks < 0 || m_division <= 0)
+        return false;
+    const int left = m_totalTicks - fluid_player_get_current_tick(m_player);
+    const double msPerTick = fluid_player_get_midi_tempo(m_player) / 1000.0 / m_division;
+    return left * msPerTick <= ms;
 }
 
 void FluidSynthDevice::deliverEnd()

@@ -31,7 +31,10 @@ private:
     void restart();    // a song that plays starts again, on another output
     void deliverEnd(); // reports an end the audio thread marked
     void fail();       // the song cannot be played after all: reports the failure
-    bool markEnd();    // audio thread, mutex held: true when the song has just run out
+    // Audio thread, mutex held, after a period: true when the song has just run out, or will
+    // by the end of the next period.
+    bool markEnd(double nextPeriodMs);
+    bool endsWithin(double ms) const;
 
     void start();        // mutex not held: output, channels, player
     void makePlayer();   // with the engine's mutex held
@@ -43,6 +46,7 @@ private:
     fluid_player_t* m_player = nullptr;
     std::function<void(bool)> m_ended; // user-interface thread only
     bool m_waiting = false;            // to play once the synthesizer is there
+    int m_division = 0; // ticks a quarter note
     int m_totalTicks = -1;
     bool m_reachedEnd = false;
     bool m_atEnd = false;

@@ -52,25 +52,31 @@ void SoundFontLoader::load(const QByteArray& path, float gain, int load)
         begin({path, gain, load});
 }
 
+LoadedSynth SoundFontLoader::make(const QByteArray& path, float gain)
+{
+    LoadedSynth made;
+    made.path = path;
+    made.settings = new_fluid_settings();
+    fluid_settings_setint(made.settings, "synth.dynamic-sample-loading", 1);
+    // Songs start from the state the engine gives them (channels reset, releases of the song
+    // before ringing on), not from the player's reset, which cuts every voice.
+    fluid_settings_setint(made.settings, "player.reset-synth", 0);
+    fluid_settings_setnum(made.settings, "synth.gain", gain);
+    made.synth = new_fluid_synth(made.settings);
+    if (made.synth)
+        made.soundFontId = fluid_synth_sfload(made.synth, path.constData(), 1);
+    if (!made.synth || made.soundFontId == FLUID_FAILED) {
+        made.free();
+        made.error = MciText::NoSoundFont.arg(decodePath(path));
+    }
+    return made;
+}
+
 void SoundFontLoader::begin(const Request& request)
 {
     m_thread = std::thread([this, path = request.path, gain = request.gain, load = request.load] {
-        LoadedSynth made;
-        made.path = path;
+        LoadedSynth made = make(path, gain);
         made.load = load;
-        made.settings = new_fluid_settings();
-        fluid_settings_setint(made.settings, "synth.dynamic-sample-loading", 1);
-        // Songs start from the state the engine gives them (channels reset, releases of the song
-        // before ringing on), not from the player's reset, which cuts every voice.
-        fluid_settings_setint(made.settings, "player.reset-synth", 0);
-        fluid_settings_setnum(made.settings, "synth.gain", gain);
-        made.synth = new_fluid_synth(made.settings);
-        if (made.synth)
-            made.soundFontId = fluid_synth_sfload(made.synth, path.constData(), 1);
-        if (!made.synth || made.soundFontId == FLUID_FAILED) {
-            made.free();
-            made.error = MciText::NoSoundFont.arg(decodePath(path));
-        }
         {
             std::lock_guard lock(m_mutex);
             m_result = made;

@@ -42,6 +42,10 @@ public:
     // nothing when the file looks like a SoundFont.
     static QString check(const QByteArray& path);
 
+    // Makes a synthesizer with its settings and loads the SoundFont, on the calling thread.
+    // The loader's thread runs this; the loudness benchmark renders with it too.
+    static LoadedSynth make(const QByteArray& path, float gain);
+
     // One load at a time: a call while one runs is taken up when it ends (a later call
     // replaces one still waiting).
     void load(const QByteArray& path, float gain, int load);

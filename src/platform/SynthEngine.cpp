@@ -17,9 +17,10 @@ namespace {
 
 SynthEngine* s_engine = nullptr;
 
-// The gain at full volume. The default volume puts typical General MIDI songs near -18 dBFS
-// (RMS) with Debian's SoundFonts, none of the measured ones clipping (docs/ARCHITECTURE.md).
-constexpr double kFullGain = 1.0;
+// The gain at full volume, measured (bench_loudness, docs/ARCHITECTURE.md): at the default
+// volume the median of 41 General MIDI songs with FluidR3_GM sits at -18 dBFS RMS. The loud ones
+// would peak up to 13 dB over full scale; the output limiter holds them under it.
+constexpr double kFullGain = 0.9;
 
 } // namespace
 
@@ -194,6 +195,8 @@ void SynthEngine::install(LoadedSynth made)
     dropSynth();
     m_settings = made.settings;
     m_synth = made.synth;
+    fluid_settings_getnum(m_settings, "synth.sample-rate", &m_rate);
+    m_limiter = OutputLimiter(m_rate);
     m_soundFontId = made.soundFontId;
     m_soundFontPath = made.path;
     Q_UNUSED(hadOutput);
@@ -259,24 +262,35 @@ int SynthEngine::render(int len, int nfx, float* fx[], int nout, float* out[])
     std::lock_guard lock(m_mutex);
     if (!m_synth)
         return FLUID_OK;
+    const int result = mix(m_synth, m_limiter, len, nfx, fx, nout, out);
+    afterRender(len);
+    return result;
+}
+
+int SynthEngine::mix(fluid_synth_t* synth, OutputLimiter& limiter, int len, int nfx, float* fx[],
+                     int nout, float* out[])
+{
     int result;
     if (nfx == 0) {
         // No effects buffers of its own: reverb and chorus go into the dry ones.
         float* dry[4] = {out[0], out[1], out[0], out[1]};
-        result = fluid_synth_process(m_synth, len, 4, dry, nout, out);
+        result = fluid_synth_process(synth, len, 4, dry, nout, out);
     } else {
-        result = fluid_synth_process(m_synth, len, nfx, fx, nout, out);
+        // A driver with effects outputs of its own mixes them itself.
+        result = fluid_synth_process(synth, len, nfx, fx, nout, out);
     }
-    afterRender();
+    if (nout >= 2)
+        limiter.process(out[0], out[1], len);
     return result;
 }
 
-void SynthEngine::afterRender()
+void SynthEngine::afterRender(int frames)
 {
     // Real-time: the end is only marked and the user-interface thread woken.
+    const double periodMs = 1000.0 * frames / m_rate;
     bool ended = false;
     for (auto it = m_playing.begin(); it != m_playing.end();) {
-        if ((*it)->markEnd()) {
+        if ((*it)->markEnd(periodMs)) {
             it = m_playing.erase(it);
             ended = true;
         } else {
@@ -314,11 +328,17 @@ void SynthEngine::resetSongChannels()
         fluid_synth_pitch_wheel_sens(m_synth, ch, 2);
         fluid_synth_program_change(m_synth, ch, 0);
     }
+    // Notes the last song left on (no note-off before its end) are released.
+    fluid_synth_all_notes_off(m_synth, -1);
 }
 
 void SynthEngine::retire(fluid_player_t* player)
 {
     fluid_player_set_tick_callback(player, nullptr, nullptr);
+    // A stopped player silences every channel it played at its next period, the next song's
+    // notes on them too, until it is freed: a retired player sends nothing more.
+    fluid_player_set_playback_callback(
+        player, [](void*, fluid_midi_event_t*) { return int(FLUID_OK); }, nullptr);
     fluid_player_stop(player);
     m_retired.push_back(player);
     m_reapTimer.start(0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OutputLimiter.h"
 #include "SmfPrograms.h"
 
 #include <QByteArray>
@@ -79,6 +80,11 @@ public:
     double volume() const { return m_volume; }
     void setVolume(double volume);
     static float gainFor(double volume);
+    // One period of a synthesizer into a driver's buffers (FluidSynth's callback form): the
+    // effects mixed into the dry output when the driver gives no buffers for them, and the
+    // dry pair kept under full scale.
+    static int mix(fluid_synth_t* synth, OutputLimiter& limiter, int len, int nfx, float* fx[],
+                   int nout, float* out[]);
 
     static constexpr int kIdleGraceMs = 2000;
 
@@ -98,7 +104,7 @@ private:
     void outputGivenUp();
     void stopOutput();
     void reap();
-    void afterRender(); // with mutex() held, on the audio thread
+    void afterRender(int frames); // with mutex() held, on the audio thread
     int render(int len, int nfx, float* fx[], int nout, float* out[]);
 
     std::mutex m_mutex;
@@ -116,6 +122,8 @@ private:
     bool m_settingsRead = false;
     std::unique_ptr<SoundFontLoader> m_loader;
     std::unique_ptr<AudioOutput> m_output;
+    OutputLimiter m_limiter; // the audio thread's, with mutex() held
+    double m_rate = 44100;
     std::vector<FluidSynthDevice*> m_playing;
     std::vector<FluidSynthDevice*> m_devices;
     std::vector<fluid_player_t*> m_retired;

@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -127,6 +129,114 @@ TEST_F(SynthDeviceTest, StopSilencesAtOnceAndReportsThePlayOnce)
     ASSERT_TRUE(TestApp::waitFor([&] { return frames() > framesAtStop + 8192; }, 10000));
     // The reverb's tail may ring on quietly; the note itself must not.
     EXPECT_FALSE(Wav::read(wavPath).anySound(0.02f, size_t(framesAtStop)));
+}
+
+// The chain as the window runs it: the next song is opened and played from the end's report,
+// and the loop may be busy for a while before it runs again (a repaint, the tray).
+TEST_F(SynthDeviceTest, ASongChainedAfterAnotherIsHeardWhenTheLoopIsSlowToComeBack)
+{
+    const QString first = song(QStringLiteral("first.mid"), makeOneNoteSmf(300, 60));
+    const QString second = song(QStringLiteral("second.mid"), makeOneNoteSmf(400, 67));
+    player.OnNotify = [&](QObject*) {
+        values.push_back(player.NotifyValue());
+        if (values.size() == 1) {
+            player.FileName = second;
+            player.Open();
+            player.setNotify(true);
+            player.Play();
+            QThread::msleep(150); // the audio thread renders on meanwhile
+        }
+    };
+    play(first);
+    ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 2; }, 10000));
+    const Wav wav = Wav::read(wavPath);
+    const auto runs = wav.soundRuns(0.01f, 50);
+    ASSERT_FALSE(runs.empty());
+    // The second note sounds from about 300 ms to 700 ms after the first began.
+    const size_t start = runs.front().first, ms = size_t(wav.rate / 1000);
+    EXPECT_TRUE(wav.anySound(0.01f, start + 450 * ms, start + 550 * ms))
+        << "the second song was silenced";
+}
+
+// The end is told a period ahead so that the next song follows without a gap; it never starts
+// before the first has run its length (here a second: a short note, then its own silence).
+TEST_F(SynthDeviceTest, AChainedSongStartsNoEarlierThanTheEndOfTheOneBefore)
+{
+    const QString first = song(QStringLiteral("first.mid"), makeSmf({{0, 96, 60}}, 864));
+    const QString second = song(QStringLiteral("second.mid"), makeOneNoteSmf(300, 67));
+    player.OnNotify = [&](QObject*) {
+        values.push_back(player.NotifyValue());
+        if (values.size() == 1) {
+            player.FileName = second;
+            player.Open();
+            player.setNotify(true);
+            player.Play();
+        }
+    };
+    play(first);
+    ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 2; }, 10000));
+    const Wav wav = Wav::read(wavPath);
+    const auto runs = wav.soundRuns(0.05f, 50);
+    ASSERT_EQ(runs.size(), 2u);
+    const double period = 64 * 1000.0 / wav.rate;
+    EXPECT_GE(wav.ms(runs[1].first - runs[0].first), 1000 - period);
+}
+
+// A note the song never released is released when the next song starts.
+TEST_F(SynthDeviceTest, NotesASongLeavesOnDoNotRingIntoTheNext)
+{
+    QByteArray hanging = makeSmf({{0, 288, 60, 100, 19 /* church organ */, 0}});
+    const qsizetype noteOff = hanging.indexOf(QByteArray("\x80\x3C\x00", 3));
+    ASSERT_GT(noteOff, 0);
+    hanging.replace(noteOff, 3, QByteArray("\xB0\x01\x00", 3)); // a controller instead
+    const QString first = song(QStringLiteral("hanging.mid"), hanging);
+    const QString quiet = song(QStringLiteral("quiet.mid"), makeSmf({}, 2880));
+    player.OnNotify = [&](QObject*) {
+        values.push_back(player.NotifyValue());
+        if (values.size() == 1) {
+            player.FileName = quiet;
+            player.Open();
+            player.setNotify(true);
+            player.Play();
+        }
+    };
+    play(first);
+    ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 2; }, 10000));
+    const Wav wav = Wav::read(wavPath);
+    const auto runs = wav.soundRuns(0.01f, 50);
+    ASSERT_FALSE(runs.empty());
+    const size_t start = runs.front().first, ms = size_t(wav.rate / 1000);
+    EXPECT_TRUE(wav.anySound(0.01f, start + 100 * ms, start + 250 * ms)) << "the organ never sounded";
+    EXPECT_FALSE(wav.anySound(0.01f, start + 1300 * ms)) << "the organ rang on";
+}
+
+TEST_F(SynthDeviceTest, ClosingASongThatPlaysSilencesIt)
+{
+    play(song(QStringLiteral("long.mid"), makeOneNoteSmf(4000, 60, 48 /* strings */)));
+    auto frames = [&] { return (QFileInfo(wavPath).size() - 44) / 4; };
+    ASSERT_TRUE(TestApp::waitFor([&] { return Wav::read(wavPath).anySound(0.01f); }, 10000));
+    player.Close();
+    const qint64 framesAtClose = frames() + 1024;
+    // The output renders on for its grace after the close.
+    ASSERT_TRUE(TestApp::waitFor([&] { return frames() > framesAtClose + 8192; }, 10000));
+    EXPECT_FALSE(Wav::read(wavPath).anySound(0.02f, size_t(framesAtClose)));
+}
+
+// Many loud notes at once add up to far more than full scale: what goes out is turned down
+// instead of clipped.
+TEST_F(SynthDeviceTest, ALoudSongIsKeptUnderFullScale)
+{
+    std::vector<SmfNote> notes;
+    for (int ch = 0; ch < 9; ++ch)
+        for (int key : {48, 55, 60, 64})
+            notes.push_back({0, 480, key + ch, 127, 56 + ch /* brass and more */, ch});
+    play(song(QStringLiteral("loud.mid"), makeSmf(notes)));
+    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 10000));
+    const Wav wav = Wav::read(wavPath);
+    ASSERT_FALSE(wav.level.empty());
+    const float peak = *std::max_element(wav.level.begin(), wav.level.end());
+    EXPECT_LT(peak, 0.9f) << "clipped";
+    EXPECT_GT(peak, 0.8f) << "turned down further than needed";
 }
 
 TEST_F(SynthDeviceTest, OutputStopsWhenNothingPlays)
