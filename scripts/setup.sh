@@ -21,6 +21,7 @@ test_packages=(
     libgtest-dev
     xvfb xauth openbox trayer xdotool x11-utils
     dbus playerctl desktop-file-utils appstream file dpkg-dev
+    pulseaudio pulseaudio-utils fluid-soundfont-gm fluidr3mono-gm-soundfont
     clang libfuzzer-14-dev openttd-openmsx planetblupi-music-midi
 )
 bench_packages=(

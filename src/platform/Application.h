@@ -108,15 +108,6 @@ public:
             Guard(receiver, [&] { (receiver->*handler)(sender); });
         });
     }
-    // Connects a handler that takes the signal's own arguments.
-    template <typename Sender, typename Signal, typename Receiver, typename... Args>
-    static QMetaObject::Connection ConnectArgs(Sender* sender, Signal signal, Receiver* receiver,
-                                               void (Receiver::*handler)(Args...))
-    {
-        return QObject::connect(sender, signal, receiver, [receiver, handler](Args... args) {
-            Guard(receiver, [&] { (receiver->*handler)(args...); });
-        });
-    }
 
     // Tests replace the real message boxes; the hook returns the button that was "pressed".
 signals:

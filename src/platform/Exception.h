@@ -45,12 +45,5 @@ public:
     using Exception::Exception;
 };
 
-// A control that cannot take another item.
-class EOutOfResources : public Exception
-{
-public:
-    using Exception::Exception;
-};
-
 // The system's reason for a failed call (an errno value), in words for the user.
 QString SystemErrorText(int error);

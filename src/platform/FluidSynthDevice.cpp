@@ -23,32 +23,47 @@ void FluidSynthDevice::open(const QByteArray& path)
     if (song.isEmpty())
         throw EMCIDeviceError(error);
     SynthEngine& engine = SynthEngine::instance();
-    engine.ensureSynth();
-    engine.ensureOutput();
-    std::lock_guard lock(engine.mutex());
+    engine.requireSynth();
+    m_programs = programsUsed(song);
+    // The loader takes metrical time only: the header's division is ticks a quarter note.
+    m_division = (quint8(song[12]) << 8) | quint8(song[13]);
     m_song = std::move(song);
+    m_atEnd = false;
+    if (!engine.synth())
+        return; // the player is made when the SoundFont is there
+    try {
+        engine.ensureOutput();
+    } catch (...) {
+        m_song.clear();
+        throw;
+    }
+    engine.holdPrograms(m_programs);
+    std::lock_guard lock(engine.mutex());
     makePlayer();
 }
 
 void FluidSynthDevice::makePlayer()
 {
     deletePlayer();
-    m_player = new_fluid_player(SynthEngine::instance().synth());
+    SynthEngine& engine = SynthEngine::instance();
+    m_player = new_fluid_player(engine.synth());
     fluid_player_add_mem(m_player, m_song.constData(), size_t(m_song.size()));
     fluid_player_set_tick_callback(m_player, &FluidSynthDevice::onTick, this);
     m_totalTicks = -1;
     m_reachedEnd = false;
-    m_ended = false;
+    m_atEnd = false;
 }
 
 void FluidSynthDevice::deletePlayer()
 {
-    SynthEngine::instance().removePlaying(this);
-    m_ranOut = nullptr;
+    SynthEngine& engine = SynthEngine::instance();
+    engine.removePlaying(this);
     m_endMarked = false;
     if (m_player) {
-        fluid_player_stop(m_player);
-        delete_fluid_player(m_player);
+        // A song cut short falls silent, as at a stop; one at its end leaves its releases.
+        if (!m_reachedEnd && fluid_player_get_status(m_player) == FLUID_PLAYER_PLAYING)
+            fluid_synth_all_sounds_off(engine.synth(), -1);
+        engine.retire(m_player);
     }
     m_player = nullptr;
 }
@@ -64,47 +79,129 @@ int FluidSynthDevice::onTick(void* data, int tick)
     return FLUID_OK;
 }
 
-bool FluidSynthDevice::markEnd()
+bool FluidSynthDevice::markEnd(double nextPeriodMs)
 {
-    if (!m_reachedEnd && fluid_player_get_status(m_player) != FLUID_PLAYER_DONE)
+    // The end is told a period ahead: the next song is handed over while this one renders its
+    // last period, and starts in the period in which this one would have run out, as if one
+    // player played both. A handover that takes longer costs a period more, never a note.
+    if (!m_reachedEnd && fluid_player_get_status(m_player) != FLUID_PLAYER_DONE &&
+        !endsWithin(nextPeriodMs))
         return false;
-    m_ended = true;
+    m_reachedEnd = true;
+    m_atEnd = true;
     m_endMarked.store(true, std::memory_order_release);
     return true;
+}
+
+bool FluidSynthDevice::endsWithin(double ms) const
+{
+    if (m_totalTicks < 0 || m_division <= 0)
+        return false;
+    const int left = m_totalTicks - fluid_player_get_current_tick(m_player);
+    const double msPerTick = fluid_player_get_midi_tempo(m_player) / 1000.0 / m_division;
+    return left * msPerTick <= ms;
 }
 
 void FluidSynthDevice::deliverEnd()
 {
     if (!m_endMarked.exchange(false, std::memory_order_acquire))
         return;
-    if (auto ranOut = std::move(m_ranOut)) {
-        m_ranOut = nullptr;
-        ranOut();
+    if (auto ended = std::move(m_ended)) {
+        m_ended = nullptr;
+        ended(false);
     }
 }
 
-void FluidSynthDevice::play(std::function<void()> ranOut)
+void FluidSynthDevice::fail()
+{
+    m_waiting = false;
+    if (auto ended = std::move(m_ended)) {
+        m_ended = nullptr;
+        ended(true);
+    }
+}
+
+void FluidSynthDevice::play(std::function<void(bool failed)> ended)
+{
+    m_ended = std::move(ended);
+    if (m_song.isEmpty())
+        return;
+    if (!SynthEngine::instance().synth()) {
+        m_waiting = true;
+        return;
+    }
+    start();
+}
+
+void FluidSynthDevice::start()
 {
     SynthEngine& engine = SynthEngine::instance();
-    if (!m_player)
-        return;
     engine.ensureOutput();
-    m_ranOut = std::move(ranOut);
     std::lock_guard lock(engine.mutex());
+    if (!m_player)
+        makePlayer();
     m_endMarked = false;
+    engine.resetSongChannels();
     fluid_player_play(m_player);
     engine.addPlaying(this);
 }
 
+void FluidSynthDevice::synthReady()
+{
+    if (m_song.isEmpty())
+        return;
+    SynthEngine& engine = SynthEngine::instance();
+    engine.holdPrograms(m_programs);
+    {
+        std::lock_guard lock(engine.mutex());
+        makePlayer();
+    }
+    if (!m_waiting)
+        return;
+    m_waiting = false;
+    try {
+        start();
+    } catch (const EMCIDeviceError&) {
+        fail(); // the next open says why
+    }
+}
+
+void FluidSynthDevice::synthGone()
+{
+    // A song that plays starts again from its beginning on the synthesizer that comes.
+    const bool wasPlaying = m_player && m_ended;
+    if (m_player)
+        delete_fluid_player(m_player);
+    m_player = nullptr;
+    m_endMarked = false;
+    m_waiting = m_waiting || wasPlaying;
+}
+
+void FluidSynthDevice::restart()
+{
+    if (!m_player || !m_ended)
+        return;
+    {
+        std::lock_guard lock(SynthEngine::instance().mutex());
+        makePlayer();
+    }
+    try {
+        start();
+    } catch (const EMCIDeviceError&) {
+        fail();
+    }
+}
+
 void FluidSynthDevice::stop()
 {
+    m_waiting = false;
+    m_ended = nullptr;
     if (!m_player)
         return;
     SynthEngine& engine = SynthEngine::instance();
     {
         std::lock_guard lock(engine.mutex());
         engine.removePlaying(this);
-        m_ranOut = nullptr;
         m_endMarked = false;
         fluid_player_stop(m_player);
         fluid_synth_all_sounds_off(engine.synth(), -1);
@@ -114,21 +211,23 @@ void FluidSynthDevice::stop()
 
 void FluidSynthDevice::close()
 {
-    if (!m_player)
-        return;
-    SynthEngine& engine = SynthEngine::instance();
-    {
-        std::lock_guard lock(engine.mutex());
-        deletePlayer();
-        m_song.clear();
+    m_waiting = false;
+    m_ended = nullptr;
+    if (m_player) {
+        SynthEngine& engine = SynthEngine::instance();
+        {
+            std::lock_guard lock(engine.mutex());
+            deletePlayer();
+        }
+        engine.scheduleIdle();
     }
-    engine.scheduleIdle();
+    m_song.clear();
 }
 
 bool FluidSynthDevice::atEnd() const
 {
     std::lock_guard lock(SynthEngine::instance().mutex());
-    return m_ended;
+    return m_atEnd;
 }
 
 void FluidSynthDevice::rewind()

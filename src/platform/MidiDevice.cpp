@@ -1,6 +1,7 @@
 #include "MidiDevice.h"
 
 #include "FluidSynthDevice.h"
+#include "SynthEngine.h"
 
 namespace {
 MidiDeviceFactory s_factory;
@@ -16,4 +17,10 @@ std::unique_ptr<MidiDevice> createSequencer()
 void setSequencerFactory(MidiDeviceFactory factory)
 {
     s_factory = std::move(factory);
+}
+
+void prepareSequencer()
+{
+    if (!s_factory)
+        SynthEngine::instance().prepare();
 }

@@ -12,10 +12,11 @@ public:
     virtual ~MidiDevice() = default;
     // Throws EMCIDeviceError; after a throw the device holds no song.
     virtual void open(const QByteArray& path) = 0;
-    // Starts or resumes the song and returns at once. ranOut is called once, on the
-    // user-interface thread from its event loop, when the song reaches its musical end; never
-    // after stop() or close() has returned.
-    virtual void play(std::function<void()> ranOut) = 0;
+    // Starts or resumes the song and returns at once. ended is called once, on the
+    // user-interface thread from its event loop: when the song reaches its musical end
+    // (failed false), or when it turns out that it cannot be played (failed true); never after
+    // stop() or close() has returned.
+    virtual void play(std::function<void(bool failed)> ended) = 0;
     // Silences the song at once; the position stays.
     virtual void stop() = 0;
     virtual void close() = 0;
@@ -30,6 +31,8 @@ using MidiDeviceFactory = std::function<std::unique_ptr<MidiDevice>()>;
 // an empty factory restores the synthesizer.
 std::unique_ptr<MidiDevice> createSequencer();
 void setSequencerFactory(MidiDeviceFactory factory);
+// Gets the sequencer ready ahead of the first song (its SoundFont loads meanwhile).
+void prepareSequencer();
 
 // The device errors' texts.
 namespace MciText {

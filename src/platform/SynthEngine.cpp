@@ -1,41 +1,26 @@
 #include "SynthEngine.h"
 
+#include "AudioOutput.h"
 #include "Exception.h"
 #include "FluidSynthDevice.h"
 #include "MidiDevice.h"
-#include "PathCodec.h"
-#include "RegistryStore.h"
+#include "SoundFontLoader.h"
+#include "SynthSettings.h"
 #include "ThreadWake.h"
-#include "WavFileOutput.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <algorithm>
+#include <cmath>
+#include <thread>
 
 namespace {
 
-const QByteArray kSynthKey = "Software\\ZuvolaPlatform\\Synth";
-
-QByteArray storedText(const char* name)
-{
-    const auto v = RegistryStore::currentUser().value(kSynthKey, name);
-    if (!v || (v->type != REG_SZ && v->type != REG_EXPAND_SZ))
-        return {};
-    const qsizetype nul = v->data.indexOf('\0');
-    return nul < 0 ? v->data : v->data.left(nul);
-}
-
-QByteArray defaultSoundFont()
-{
-    for (const char* path :
-         {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf3/default-GM.sf3"}) {
-        if (QFile::exists(QString::fromUtf8(path)))
-            return path;
-    }
-    return "/usr/share/sounds/sf2/default-GM.sf2";
-}
-
 SynthEngine* s_engine = nullptr;
+
+// The gain at full volume, measured (bench_loudness, docs/ARCHITECTURE.md): at the default
+// volume the median of 41 General MIDI songs with FluidR3_GM sits at -18 dBFS RMS. The loud ones
+// would peak up to 13 dB over full scale; the output limiter holds them under it.
+constexpr double kFullGain = 0.9;
 
 } // namespace
 
@@ -57,6 +42,12 @@ SynthEngine::SynthEngine()
     for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG})
         fluid_set_log_function(level, nullptr, nullptr);
     m_endWake = std::make_unique<ThreadWake>([this] { songsEnded(); });
+    m_loader = std::make_unique<SoundFontLoader>([this](LoadedSynth made) { loaded(made); });
+    m_output = std::make_unique<AudioOutput>(
+        [this](int len, int nfx, float* fx[], int nout, float* out[]) {
+            return render(len, nfx, fx, nout, out);
+        });
+    m_output->GivenUp = [this] { outputGivenUp(); };
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(kIdleGraceMs);
     connect(&m_idleTimer, &QTimer::timeout, this, [this] {
@@ -67,120 +58,239 @@ SynthEngine::SynthEngine()
         }
         stopOutput();
     });
+    m_reapTimer.setSingleShot(true);
+    connect(&m_reapTimer, &QTimer::timeout, this, [this] { reap(); });
+    m_volumeSave.setSingleShot(true);
+    m_volumeSave.setInterval(1000);
+    connect(&m_volumeSave, &QTimer::timeout, this, [this] { saveVolume(); });
+}
+
+void SynthEngine::saveVolume()
+{
+    m_volumeSave.stop();
+    SynthSettings::writeVolume(int(std::lround(m_volume * 100)));
 }
 
 SynthEngine::~SynthEngine()
 {
-    stopOutput();
-    destroySynth();
+    if (m_volumeSave.isActive())
+        saveVolume();
+    m_output.reset();
+    m_loader.reset();
+    // Songs and samples go back to the system with the process: the end does not wait for
+    // them to be freed one by one.
+    std::thread([players = std::move(m_retired), synth = m_synth, settings = m_settings] {
+        for (fluid_player_t* p : players)
+            delete_fluid_player(p);
+        if (synth)
+            delete_fluid_synth(synth);
+        if (settings)
+            delete_fluid_settings(settings);
+    }).detach();
 }
 
-void SynthEngine::reload()
+float SynthEngine::gainFor(double volume)
 {
-    stopOutput();
-    destroySynth();
+    return float(kFullGain * volume * volume);
 }
 
-void SynthEngine::setVolume(double volume)
+void SynthEngine::readSettings()
 {
-    volume = std::clamp(volume, 0.0, 1.0);
-    if (volume == m_volume)
+    if (m_settingsRead)
         return;
-    m_volume = volume;
-    if (m_synth)
-        fluid_synth_set_gain(m_synth, float(0.2 * volume));
-    emit volumeChanged(volume);
+    m_settingsRead = true;
+    const SynthSettings s = SynthSettings::read();
+    m_soundFont = s.soundFont;
+    m_driverChoice = s.audioDriver;
+    m_audioFile = s.audioFile;
+    m_volume = s.volume / 100.0;
 }
 
-void SynthEngine::destroySynth()
+static QByteArray resolved(const QByteArray& soundFont)
 {
-    m_file.reset();
+    return soundFont.isEmpty() ? SynthSettings::defaultSoundFont() : soundFont;
+}
+
+void SynthEngine::prepare()
+{
+    readSettings();
+    const QByteArray path = resolved(m_soundFont);
+    if (m_synth || m_loadPending || path == m_failedSoundFont)
+        return;
+    if (SoundFontLoader::check(path).isEmpty())
+        startLoad(path);
+}
+
+void SynthEngine::requireSynth()
+{
+    readSettings();
+    if (m_synth || m_loadPending)
+        return;
+    const QByteArray path = resolved(m_soundFont);
+    // A file whose load failed is not read again at every song of a chain.
+    if (path == m_failedSoundFont)
+        throw EMCIDeviceError(m_failure);
+    if (const QString error = SoundFontLoader::check(path); !error.isEmpty())
+        throw EMCIDeviceError(error);
+    startLoad(path);
+}
+
+void SynthEngine::startLoad(const QByteArray& path)
+{
+    m_soundFontPath = path;
+    m_loadPending = true;
+    m_loader->load(path, gainFor(m_volume), ++m_loads);
+}
+
+void SynthEngine::loaded(LoadedSynth made)
+{
+    if (made.load <= m_staleLoads) {
+        made.free();
+        // Songs that waited for it wait for a load of the settings as they are now.
+        for (FluidSynthDevice* device : m_devices)
+            if (device->m_waiting) {
+                try {
+                    requireSynth();
+                } catch (const EMCIDeviceError&) {
+                    for (FluidSynthDevice* d : std::vector(m_devices))
+                        d->fail();
+                }
+                break;
+            }
+        return;
+    }
+    m_loadPending = false;
+    auto done = std::move(m_choiceDone);
+    m_choiceDone = nullptr;
+    if (!made.error.isEmpty()) {
+        if (done) {
+            done(made.error); // the synthesizer there goes on
+            return;
+        }
+        m_failedSoundFont = made.path;
+        m_failure = made.error;
+        for (FluidSynthDevice* device : std::vector(m_devices))
+            device->fail();
+        return;
+    }
+    m_failedSoundFont.clear();
+    install(made);
+    if (done)
+        done(QString());
+}
+
+void SynthEngine::install(LoadedSynth made)
+{
+    const bool hadOutput = outputRunning();
+    stopOutput();
+    {
+        std::lock_guard lock(m_mutex);
+        for (FluidSynthDevice* device : m_devices)
+            device->synthGone();
+        for (fluid_player_t* p : m_retired)
+            delete_fluid_player(p);
+        m_retired.clear();
+        m_playing.clear();
+    }
+    dropSynth();
+    m_settings = made.settings;
+    m_synth = made.synth;
+    fluid_settings_getnum(m_settings, "synth.sample-rate", &m_rate);
+    m_limiter = OutputLimiter(m_rate);
+    m_soundFontId = made.soundFontId;
+    m_soundFontPath = made.path;
+    Q_UNUSED(hadOutput);
+    for (FluidSynthDevice* device : std::vector(m_devices))
+        device->synthReady();
+}
+
+void SynthEngine::dropSynth()
+{
+    m_held.clear();
     if (m_synth)
         delete_fluid_synth(m_synth);
     if (m_settings)
         delete_fluid_settings(m_settings);
     m_synth = nullptr;
     m_settings = nullptr;
+    m_soundFontId = -1;
 }
 
-void SynthEngine::ensureSynth()
+void SynthEngine::reload()
 {
-    if (m_synth)
-        return;
-    QByteArray soundFont = storedText("SoundFont");
-    if (soundFont.isEmpty())
-        soundFont = defaultSoundFont();
-    m_driverName = QString::fromUtf8(storedText("AudioDriver"));
-    m_audioFile = storedText("AudioFile");
-    if (m_audioFile.isEmpty())
-        m_audioFile = "zuvola.wav";
-
-    m_settings = new_fluid_settings();
-    fluid_settings_setint(m_settings, "player.reset-synth", 1);
-    m_synth = new_fluid_synth(m_settings);
-    if (!m_synth || fluid_is_soundfont(soundFont.constData()) == 0 ||
-        fluid_synth_sfload(m_synth, soundFont.constData(), 1) == FLUID_FAILED) {
-        destroySynth();
-        throw EMCIDeviceError(MciText::NoSoundFont.arg(decodePath(soundFont)));
+    // A volume not yet stored would be read back as it was before.
+    if (m_volumeSave.isActive())
+        saveVolume();
+    stopOutput();
+    {
+        std::lock_guard lock(m_mutex);
+        for (FluidSynthDevice* device : m_devices)
+            device->synthGone();
+        for (fluid_player_t* p : m_retired)
+            delete_fluid_player(p);
+        m_retired.clear();
+        m_playing.clear();
     }
+    dropSynth();
+    m_staleLoads = m_loads;
+    m_loadPending = false;
+    m_choiceDone = nullptr;
+    m_settingsRead = false;
+    m_failedSoundFont.clear();
 }
 
 void SynthEngine::ensureOutput()
 {
     m_idleTimer.stop();
-    if (outputRunning())
+    if (!m_synth)
         return;
-    if (m_driverName == QLatin1String("file")) {
-        if (!m_file) {
-            double rate = 44100;
-            fluid_settings_getnum(m_settings, "synth.sample-rate", &rate);
-            m_file = std::make_unique<WavFileOutput>(
-                m_audioFile, int(rate), [this](int frames, int16_t* out) {
-                    std::lock_guard lock(m_mutex);
-                    fluid_synth_write_s16(m_synth, frames, out, 0, 2, out, 1, 2);
-                    afterRender();
-                });
-        }
-        m_fileRunning = m_file->start();
-        if (!m_fileRunning)
-            throw EMCIDeviceError(MciText::NoAudioOutput.arg(decodePath(m_audioFile)));
-        return;
-    }
-    if (!m_driverName.isEmpty() &&
-        fluid_settings_setstr(m_settings, "audio.driver", m_driverName.toUtf8().constData()) !=
-            FLUID_OK)
-        throw EMCIDeviceError(MciText::NoAudioOutput.arg(m_driverName));
-    m_driver = new_fluid_audio_driver2(m_settings, &SynthEngine::renderCallback, this);
-    if (!m_driver) {
-        char* name = nullptr;
-        fluid_settings_dupstr(m_settings, "audio.driver", &name);
-        const QString shown = name && *name ? QString::fromUtf8(name) : QStringLiteral("既定");
-        fluid_free(name);
-        throw EMCIDeviceError(MciText::NoAudioOutput.arg(shown));
-    }
+    m_output->start(m_settings, m_driverChoice, m_audioFile);
 }
 
-int SynthEngine::renderCallback(void* data, int len, int nfx, float* fx[], int nout, float* out[])
+bool SynthEngine::outputRunning() const
 {
-    auto* self = static_cast<SynthEngine*>(data);
-    std::lock_guard lock(self->m_mutex);
-    int result;
-    if (nfx == 0) {
-        float* dry[4] = {out[0], out[1], out[0], out[1]};
-        result = fluid_synth_process(self->m_synth, len, 4, dry, nout, out);
-    } else {
-        result = fluid_synth_process(self->m_synth, len, nfx, fx, nout, out);
-    }
-    self->afterRender();
+    return m_output->running();
+}
+
+QString SynthEngine::runningDriver() const
+{
+    return m_output->driver();
+}
+
+int SynthEngine::render(int len, int nfx, float* fx[], int nout, float* out[])
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_synth)
+        return FLUID_OK;
+    const int result = mix(m_synth, m_limiter, len, nfx, fx, nout, out);
+    afterRender(len);
     return result;
 }
 
-void SynthEngine::afterRender()
+int SynthEngine::mix(fluid_synth_t* synth, OutputLimiter& limiter, int len, int nfx, float* fx[],
+                     int nout, float* out[])
+{
+    int result;
+    if (nfx == 0) {
+        // No effects buffers of its own: reverb and chorus go into the dry ones.
+        float* dry[4] = {out[0], out[1], out[0], out[1]};
+        result = fluid_synth_process(synth, len, 4, dry, nout, out);
+    } else {
+        // A driver with effects outputs of its own mixes them itself.
+        result = fluid_synth_process(synth, len, nfx, fx, nout, out);
+    }
+    if (nout >= 2)
+        limiter.process(out[0], out[1], len);
+    return result;
+}
+
+void SynthEngine::afterRender(int frames)
 {
     // Real-time: the end is only marked and the user-interface thread woken.
+    const double periodMs = 1000.0 * frames / m_rate;
     bool ended = false;
     for (auto it = m_playing.begin(); it != m_playing.end();) {
-        if ((*it)->markEnd()) {
+        if ((*it)->markEnd(periodMs)) {
             it = m_playing.erase(it);
             ended = true;
         } else {
@@ -195,11 +305,55 @@ void SynthEngine::addPlaying(FluidSynthDevice* device)
 {
     if (std::find(m_playing.begin(), m_playing.end(), device) == m_playing.end())
         m_playing.push_back(device);
+    m_output->setWatched(true);
 }
 
 void SynthEngine::removePlaying(FluidSynthDevice* device)
 {
-    m_playing.erase(std::remove(m_playing.begin(), m_playing.end(), device), m_playing.end());
+    std::erase(m_playing, device);
+    if (m_playing.empty())
+        m_output->setWatched(false);
+}
+
+void SynthEngine::resetSongChannels()
+{
+    for (int ch = 0; ch < SoundFontLoader::kSongChannels; ++ch) {
+        fluid_synth_cc(m_synth, ch, 64, 0);   // sustain off: held notes release
+        fluid_synth_cc(m_synth, ch, 121, 0);  // all controllers
+        fluid_synth_cc(m_synth, ch, 0, 0);    // bank
+        fluid_synth_cc(m_synth, ch, 7, 100);  // volume
+        fluid_synth_cc(m_synth, ch, 10, 64);  // pan
+        fluid_synth_cc(m_synth, ch, 11, 127); // expression
+        fluid_synth_pitch_bend(m_synth, ch, 8192);
+        fluid_synth_pitch_wheel_sens(m_synth, ch, 2);
+        fluid_synth_program_change(m_synth, ch, 0);
+    }
+    // Notes the last song left on (no note-off before its end) are released.
+    fluid_synth_all_notes_off(m_synth, -1);
+}
+
+void SynthEngine::retire(fluid_player_t* player)
+{
+    fluid_player_set_tick_callback(player, nullptr, nullptr);
+    // A stopped player silences every channel it played at its next period, the next song's
+    // notes on them too, until it is freed: a retired player sends nothing more.
+    fluid_player_set_playback_callback(
+        player, [](void*, fluid_midi_event_t*) { return int(FLUID_OK); }, nullptr);
+    fluid_player_stop(player);
+    m_retired.push_back(player);
+    m_reapTimer.start(0);
+}
+
+void SynthEngine::reap()
+{
+    std::vector<fluid_player_t*> players;
+    {
+        std::lock_guard lock(m_mutex);
+        players.swap(m_retired);
+        // A stopped player's timer is the synth's: it goes while nothing renders.
+        for (fluid_player_t* p : players)
+            delete_fluid_player(p);
+    }
 }
 
 void SynthEngine::addDevice(FluidSynthDevice* device)
@@ -212,6 +366,34 @@ void SynthEngine::removeDevice(FluidSynthDevice* device)
     std::erase(m_devices, device);
 }
 
+void SynthEngine::holdPrograms(const std::vector<SmfProgram>& programs)
+{
+    if (!m_synth)
+        return;
+    const int song = ++m_songs;
+    for (const SmfProgram& p : programs) {
+        auto it = std::find_if(m_held.begin(), m_held.end(),
+                               [&](const Held& h) { return h.program == p; });
+        if (it != m_held.end()) {
+            it->song = song;
+            continue;
+        }
+        // Reading the samples takes FluidSynth's own lock, not the engine's: the audio thread
+        // waits for it only if a song plays its notes meanwhile.
+        if (fluid_synth_pin_preset(m_synth, m_soundFontId, p.bank, p.program) == FLUID_OK)
+            m_held.push_back({p, song});
+    }
+    // What neither this song nor the one before asked for is let go of.
+    for (auto it = m_held.begin(); it != m_held.end();) {
+        if (it->song < song - 1) {
+            fluid_synth_unpin_preset(m_synth, m_soundFontId, it->program.bank, it->program.program);
+            it = m_held.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void SynthEngine::scheduleIdle()
 {
     m_idleTimer.start();
@@ -220,8 +402,7 @@ void SynthEngine::scheduleIdle()
 void SynthEngine::songsEnded()
 {
     // A device may go away while an earlier one reports.
-    const std::vector<FluidSynthDevice*> devices = m_devices;
-    for (FluidSynthDevice* device : devices)
+    for (FluidSynthDevice* device : std::vector(m_devices))
         if (std::find(m_devices.begin(), m_devices.end(), device) != m_devices.end())
             device->deliverEnd();
     bool idle;
@@ -229,18 +410,104 @@ void SynthEngine::songsEnded()
         std::lock_guard lock(m_mutex);
         idle = m_playing.empty();
     }
-    if (idle)
+    if (idle) {
+        m_output->setWatched(false);
         m_idleTimer.start();
+    }
+}
+
+void SynthEngine::outputGivenUp()
+{
+    std::vector<FluidSynthDevice*> playing;
+    {
+        std::lock_guard lock(m_mutex);
+        playing.swap(m_playing);
+    }
+    stopOutput();
+    for (FluidSynthDevice* device : playing)
+        if (std::find(m_devices.begin(), m_devices.end(), device) != m_devices.end())
+            device->fail();
 }
 
 void SynthEngine::stopOutput()
 {
     // Never with the mutex held: the audio thread needs it to finish its last period.
-    if (m_driver) {
-        delete_fluid_audio_driver(m_driver);
-        m_driver = nullptr;
+    m_output->stop();
+}
+
+void SynthEngine::setSoundFont(const QByteArray& path,
+                               std::function<void(const QString& error)> done)
+{
+    readSettings();
+    const QByteArray file = resolved(path);
+    if (const QString error = SoundFontLoader::check(file); !error.isEmpty()) {
+        done(error);
+        return;
     }
-    if (m_file && m_fileRunning)
-        m_file->stop();
-    m_fileRunning = false;
+    if (m_loadPending) {
+        done(QStringLiteral(
+            "サウンドフォントを読み込んでいるところです。しばらくしてからもう一度選んでください"));
+        return;
+    }
+    m_choiceDone = [this, path, done = std::move(done)](const QString& error) {
+        if (error.isEmpty()) {
+            m_soundFont = path;
+            if (!SynthSettings::writeSoundFont(path)) {
+                done(QStringLiteral("設定を保存できませんでした"));
+                return;
+            }
+        }
+        done(error);
+    };
+    startLoad(file);
+}
+
+QString SynthEngine::setAudioDriver(const QString& choice)
+{
+    readSettings();
+    const QString before = m_driverChoice;
+    // Tried at once, playing or not: a choice that cannot start is refused now, not at the
+    // next song. Unless a song plays, the output stops again after the grace.
+    if (m_synth) {
+        const bool wasRunning = outputRunning();
+        stopOutput();
+        try {
+            m_output->start(m_settings, choice, m_audioFile);
+        } catch (const EMCIDeviceError& e) {
+            if (wasRunning) {
+                try {
+                    m_output->start(m_settings, before, m_audioFile);
+                } catch (const EMCIDeviceError&) {
+                }
+            }
+            return e.Message();
+        }
+        if (!wasRunning)
+            scheduleIdle();
+    }
+    m_driverChoice = choice;
+    // Songs that play start again on the new output.
+    std::vector<FluidSynthDevice*> playing;
+    {
+        std::lock_guard lock(m_mutex);
+        playing = m_playing;
+    }
+    for (FluidSynthDevice* device : playing)
+        device->restart();
+    if (!SynthSettings::writeAudioDriver(choice))
+        return QStringLiteral("設定を保存できませんでした");
+    return {};
+}
+
+void SynthEngine::setVolume(double volume)
+{
+    readSettings();
+    volume = std::clamp(volume, 0.0, 1.0);
+    if (volume == m_volume)
+        return;
+    m_volume = volume;
+    if (m_synth)
+        fluid_synth_set_gain(m_synth, gainFor(volume));
+    m_volumeSave.start();
+    emit volumeChanged(volume);
 }

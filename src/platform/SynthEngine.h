@@ -1,82 +1,144 @@
 #pragma once
 
+#include "OutputLimiter.h"
+#include "SmfPrograms.h"
+
+#include <QByteArray>
 #include <QObject>
+#include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <fluidsynth.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+class AudioOutput;
 class FluidSynthDevice;
+class SoundFontLoader;
 class ThreadWake;
-class WavFileOutput;
+struct LoadedSynth;
 
-// The one synthesizer of the process: its SoundFont is loaded once, and its audio output runs
-// only while a song plays (and for a short grace after, for release tails and for the next
-// song of a chain), so a stopped program costs no processor time.
+// The one synthesizer of the process. Its SoundFont loads on a thread of its own from the
+// start of the program (prepare); a song opened before it is there starts when it is. Its
+// audio output runs only while a song plays (and for a short grace after, for release tails
+// and for the next song of a chain), so a stopped program costs no processor time.
 //
-// Its settings come from the store's key Software\ZuvolaPlatform\Synth: SoundFont (path),
-// AudioDriver (a FluidSynth driver name, or "file") and AudioFile (the WAV for "file").
+// Settings: the store's key Software\ZuvolaPlatform\Synth (SynthSettings).
 class SynthEngine : public QObject
 {
     Q_OBJECT
 public:
     static SynthEngine& instance();
 
-    // Each throws EMCIDeviceError with a text for the user.
-    void ensureSynth();
+    // Starts loading the SoundFont of the settings, unless a synthesizer is there or coming.
+    void prepare();
+    // For a song being opened: throws EMCIDeviceError when the SoundFont cannot be had; starts
+    // its load when none is there or coming.
+    void requireSynth();
+    // The synthesizer, or none while its SoundFont loads.
+    fluid_synth_t* synth() const { return m_synth; }
+    // Starts the audio output; throws EMCIDeviceError when there is none.
     void ensureOutput();
+    bool outputRunning() const;
 
     // Guards the synth, every player on it and the playing list; the audio thread holds it
     // while it renders.
     std::mutex& mutex() { return m_mutex; }
-    fluid_synth_t* synth() const { return m_synth; }
 
     // Called with mutex() held.
     void addPlaying(FluidSynthDevice* device);
     void removePlaying(FluidSynthDevice* device);
+    // Channels 0 to 15 as a new song expects them; releases of the last song ring on.
+    void resetSongChannels();
+    // Takes a player out of use; it is freed later, never holding up a song change or the end.
+    void retire(fluid_player_t* player);
 
-    // User-interface thread: the devices that may have a song end to hand over.
+    // User-interface thread.
     void addDevice(FluidSynthDevice* device);
     void removeDevice(FluidSynthDevice* device);
-
-    // User-interface thread: stop the output after the grace unless a song plays by then.
+    // Loads the samples of a song's programs now, so that nothing is read from the disk while
+    // it plays; those of the song before stay loaded too.
+    void holdPrograms(const std::vector<SmfProgram>& programs);
+    // Stop the output after the grace unless a song plays by then.
     void scheduleIdle();
-    bool outputRunning() const { return m_driver || m_fileRunning; }
 
-    // Stops the output and drops the synth, so that the next song reads the settings anew.
+    // Lets go of the synthesizer and the output: the next song reads the settings anew. Open
+    // songs keep their place and get a player again when they play.
     void reload();
 
-    // The output volume, 0.0 (silent) to 1.0 (the loudest the settings offer). Heard at once.
+    // The sound the user chooses. Each choice that fails keeps the one before and says why
+    // (done gets the message; an empty one on success); a success is stored in the settings.
+    QByteArray soundFont() const { return m_soundFont; } // empty: the system's default
+    void setSoundFont(const QByteArray& path, std::function<void(const QString& error)> done);
+    QString audioDriver() const { return m_driverChoice; } // empty: automatic
+    QString runningDriver() const;
+    QString setAudioDriver(const QString& choice);
+    // The output volume, 0.0 (silent) to 1.0 (the loudest the settings offer). Heard at once,
+    // stored a moment after the last change.
     double volume() const { return m_volume; }
     void setVolume(double volume);
+    static float gainFor(double volume);
+    // One period of a synthesizer into a driver's buffers (FluidSynth's callback form): the
+    // effects mixed into the dry output when the driver gives no buffers for them, and the
+    // dry pair kept under full scale.
+    static int mix(fluid_synth_t* synth, OutputLimiter& limiter, int len, int nfx, float* fx[],
+                   int nout, float* out[]);
+
+    static constexpr int kIdleGraceMs = 2000;
 
 signals:
     void volumeChanged(double volume);
 
-public:
-    static constexpr int kIdleGraceMs = 2000;
-
 private:
     SynthEngine();
     ~SynthEngine() override;
+    void readSettings();
+    void saveVolume();
+    void startLoad(const QByteArray& path);
+    void loaded(LoadedSynth made);
+    void install(LoadedSynth made);
+    void dropSynth();
     void songsEnded(); // user-interface thread, woken by the audio thread
+    void outputGivenUp();
     void stopOutput();
-    void destroySynth();
-    void afterRender(); // with mutex() held, on the audio thread
-    static int renderCallback(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
+    void reap();
+    void afterRender(int frames); // with mutex() held, on the audio thread
+    int render(int len, int nfx, float* fx[], int nout, float* out[]);
 
     std::mutex m_mutex;
     fluid_settings_t* m_settings = nullptr;
     fluid_synth_t* m_synth = nullptr;
-    fluid_audio_driver_t* m_driver = nullptr;
-    std::unique_ptr<WavFileOutput> m_file;
-    bool m_fileRunning = false;
-    double m_volume = 1.0;
-    QString m_driverName;
+    int m_soundFontId = -1;
+    QByteArray m_soundFont;       // as chosen; empty for the default
+    QByteArray m_soundFontPath;   // the file loaded or loading
+    QByteArray m_failedSoundFont; // a file whose load failed, not tried again
+    QString m_failure;
+    std::function<void(const QString&)> m_choiceDone; // a chosen SoundFont being loaded
+    QString m_driverChoice;
     QByteArray m_audioFile;
+    double m_volume = 0.7;
+    bool m_settingsRead = false;
+    std::unique_ptr<SoundFontLoader> m_loader;
+    std::unique_ptr<AudioOutput> m_output;
+    OutputLimiter m_limiter; // the audio thread's, with mutex() held
+    double m_rate = 44100;
     std::vector<FluidSynthDevice*> m_playing;
     std::vector<FluidSynthDevice*> m_devices;
+    std::vector<fluid_player_t*> m_retired;
+    struct Held
+    {
+        SmfProgram program;
+        int song; // the song that last asked for it
+    };
+    std::vector<Held> m_held;
+    int m_songs = 0;
+    int m_loads = 0;
+    int m_staleLoads = 0;       // loads started before a reload are let go of when they end
+    bool m_loadPending = false; // a load of the settings as they are now is under way
     std::unique_ptr<ThreadWake> m_endWake;
     QTimer m_idleTimer;
+    QTimer m_reapTimer;
+    QTimer m_volumeSave;
 };

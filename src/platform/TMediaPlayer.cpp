@@ -7,6 +7,7 @@
 
 TMediaPlayer::TMediaPlayer(QObject* parent) : QObject(parent)
 {
+    prepareSequencer();
     m_heldBack.setSingleShot(true);
     m_heldBack.setTimerType(Qt::PreciseTimer); // never sooner than the minimum
     connect(&m_heldBack, &QTimer::timeout, this, [this] {
@@ -113,9 +114,9 @@ void TMediaPlayer::Play()
     try {
         if (AutoRewind && m_device->atEnd())
             m_device->rewind();
-        m_device->play([this, token] {
+        m_device->play([this, token](bool failed) {
             QMetaObject::invokeMethod(
-                this, [this, token] { deviceRanOut(token); }, Qt::QueuedConnection);
+                this, [this, token, failed] { deviceEnded(token, failed); }, Qt::QueuedConnection);
         });
     } catch (const EMCIDeviceError&) {
         // Recorded, not raised; the failure arrives as the play's notification.
@@ -124,16 +125,17 @@ void TMediaPlayer::Play()
     }
 }
 
-void TMediaPlayer::deviceRanOut(quint64 token)
+void TMediaPlayer::deviceEnded(quint64 token, bool failed)
 {
     if (token == 0 || token != m_running)
         return; // stopped, closed or superseded meanwhile
+    const int value = failed ? MCI_NOTIFY_FAILURE : MCI_NOTIFY_SUCCESSFUL;
     if (m_playClock.elapsed() < kMinimumPlayMs) {
-        holdBack(MCI_NOTIFY_SUCCESSFUL);
+        holdBack(value);
         return;
     }
     m_running = 0;
-    deliver(MCI_NOTIFY_SUCCESSFUL);
+    deliver(value);
 }
 
 void TMediaPlayer::Stop()

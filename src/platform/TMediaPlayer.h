@@ -58,7 +58,7 @@ private:
     bool takeNotify(bool byDefault);
     void postNotify(int value);
     void holdBack(int value); // the running play's report, after the minimum play time
-    void deviceRanOut(quint64 token);
+    void deviceEnded(quint64 token, bool failed);
     void deliver(int value);
 
     std::unique_ptr<MidiDevice> m_device;

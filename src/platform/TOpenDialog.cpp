@@ -24,10 +24,13 @@ bool TOpenDialog::Execute()
     QStringList filters;
     const QStringList parts = Filter.split(QLatin1Char('|'));
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        // Qt reads the patterns from the parentheses; keep the description as written.
+        // Qt reads the patterns from the parentheses, apart by spaces where the program's
+        // filters part them by semicolons; the description stays as written otherwise.
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
         filters << (parts[i].contains(parts[i + 1])
-                        ? parts[i]
-                        : parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')'));
+                        ? QString(parts[i]).replace(parts[i + 1], patterns)
+                        : parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')'));
     }
     dialog.setNameFilters(filters);
     if (!FileName.isEmpty()) {

@@ -1,19 +1,28 @@
 #include "WavFileOutput.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-// About 6 ms: the next song of a chain starts at the first period after its end was seen.
-constexpr int kPeriodFrames = 256;
+// 1.45 ms at 44.1 kHz, FluidSynth's own default period: the next song of a chain starts at the
+// first period after its end was seen, as it would on a sound card.
+constexpr int kPeriodFrames = 64;
 
 void put32(unsigned char* p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = uint8_t(v >> (8 * i));
+}
+
+int16_t toSample(float v)
+{
+    const float scaled = v * 32768.0f;
+    return int16_t(std::lrint(std::clamp(scaled, -32768.0f, 32767.0f)));
 }
 
 } // namespace
@@ -80,13 +89,20 @@ void WavFileOutput::run()
 {
     using Clock = std::chrono::steady_clock;
     std::vector<int16_t> buffer(kPeriodFrames * 2);
+    float left[kPeriodFrames], right[kPeriodFrames];
     const auto period = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(double(kPeriodFrames) / m_rate));
     auto deadline = Clock::now();
     std::unique_lock lock(m_mutex);
     while (!m_quit) {
         lock.unlock();
-        m_render(kPeriodFrames, buffer.data());
+        std::fill(left, left + kPeriodFrames, 0.0f);
+        std::fill(right, right + kPeriodFrames, 0.0f);
+        m_render(kPeriodFrames, left, right);
+        for (int i = 0; i < kPeriodFrames; ++i) {
+            buffer[size_t(2 * i)] = toSample(left[i]);
+            buffer[size_t(2 * i + 1)] = toSample(right[i]);
+        }
         const auto bytes = ssize_t(buffer.size() * sizeof(int16_t));
         if (::pwrite(m_fd, buffer.data(), size_t(bytes), off_t(44 + m_dataBytes)) == bytes)
             m_dataBytes += uint64_t(bytes);

@@ -8,13 +8,14 @@
 #include <thread>
 
 // Audio output to a WAV file, paced in real time like a sound card: a thread renders one
-// period, appends it, and sleeps until the period's end. The file is created by the first
+// period (as long as a sound card's under FluidSynth's default: 64 frames), appends it, and
+// sleeps until the period's end. The file is created by the first
 // start in the process; later starts append, so the file holds every sample the program
 // sent out, in order. The header's sizes are brought up to date at every stop.
 class WavFileOutput
 {
 public:
-    using Render = std::function<void(int frames, int16_t* interleavedStereo)>;
+    using Render = std::function<void(int frames, float* left, float* right)>;
 
     WavFileOutput(QByteArray path, int sampleRate, Render render);
     ~WavFileOutput();

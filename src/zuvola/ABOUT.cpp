@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Exception.h"
+#include "WindowStyle.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -12,8 +13,7 @@ TABOUTBOX* ABOUTBOX = nullptr;
 TABOUTBOX::TABOUTBOX(QWidget* parent) : QDialog(parent)
 {
     setupUi(this);
-    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
-    font.setPixelSize(12);
+    const QFont font = WindowFont();
     setFont(font);
     QFont title = font;
     title.setPixelSize(24);

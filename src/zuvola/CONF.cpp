@@ -7,6 +7,7 @@
 #include "ExtractIcon.h"
 #include "Random.h"
 #include "WinHelp.h"
+#include "WindowStyle.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -35,17 +36,10 @@ TZUVOLAMAIN::TZUVOLAMAIN(QWidget* parent) : QMainWindow(parent)
     setAcceptDrops(true);
     for (QWidget* child : findChildren<QWidget*>())
         child->setAcceptDrops(false);
-    // The description's font, "ＭＳ Ｐゴシック" at 12 pixels, for the window and every control.
-    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
-    font.setPixelSize(12);
+    const QFont font = WindowFont();
     setFont(font);
-    // A group's frame line runs through the middle of its title, where the description's
-    // controls expect it: the first control below the title sits below the line, not on it.
     for (QGroupBox* group : {GroupBox1, GroupBox2})
-        group->setStyleSheet(QStringLiteral(
-            "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
-            "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-            " left: 0px; top: 0px; padding: 0px; }"));
+        StyleGroupBox(group);
     PopupMenu1->setFont(font);
     PopupMenu2->setFont(font);
     // Fixed size, with minimize and maximize boxes.
@@ -96,6 +90,7 @@ void TZUVOLAMAIN::connectHandlers()
     A::Connect(K1, &QAction::triggered, this, &TZUVOLAMAIN::K1Click);
     A::Connect(KF1, &QMenu::aboutToShow, this, &TZUVOLAMAIN::KF1Popup);
     A::Connect(KL1, &QAction::triggered, this, &TZUVOLAMAIN::KL1Click);
+    A::Connect(KO1, &QAction::triggered, this, &TZUVOLAMAIN::KO1Click);
     // Ending the session closes the window the way the user would, so the settings are saved;
     // nobody is there to answer a question, so a failed save does not hold up the end.
     if (Application* app = Application::instance())

@@ -49,3 +49,10 @@ void TZUVOLAMAIN::KL1Click(QObject*)
     const auto showEntry = qScopeGuard([this, id] { KL1->setChecked(Autostart::Enabled(id)); });
     Autostart::SetEnabled(id, KL1->isChecked(), Application::instance()->Title());
 }
+
+void TZUVOLAMAIN::KO1Click(QObject*)
+{
+    if (!SoundDialog)
+        SoundDialog = new TSoundDlg(this);
+    SoundDialog->ShowModal();
+}

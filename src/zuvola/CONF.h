@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BrowsDlg.h"
+#include "SoundDlg.h"
 #include "TMediaPlayer.h"
 #include "TOpenDialog.h"
 #include "TaskBar.h"
@@ -23,16 +24,14 @@ public:
     TOpenDialog* OpenDialog;
     TTaskBar* TaskBar;
     TBrowseDialog* BrowseDialog;
+    TSoundDlg* SoundDialog = nullptr; // made when first asked for
 
     // System command values, as the window manager's requests arrive.
     enum : uint32_t
     {
-        SC_SIZE = 0xF000,
-        SC_MOVE = 0xF010,
         SC_MINIMIZE = 0xF020,
         SC_MAXIMIZE = 0xF030,
         SC_CLOSE = 0xF060,
-        SC_RESTORE = 0xF120,
     };
 
     // Start-up and closing.
@@ -78,6 +77,8 @@ public:
     void OpenFiles(const QStringList& Names);
     void KF1Popup(QObject* Sender);
     void KL1Click(QObject* Sender);
+    // The sound settings.
+    void KO1Click(QObject* Sender);
 
     // The settings' load and save, as FormCreate and FormClose run them.
     void LoadSettings();

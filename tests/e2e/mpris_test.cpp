@@ -170,7 +170,7 @@ TEST_F(MprisTest, ThePlayerAsTheBusSeesIt)
         {kPlayer, "CanGoPrevious", false},
         {kPlayer, "CanSeek", false},
         {kPlayer, "CanControl", true},
-        {kPlayer, "Volume", 1.0},
+        {kPlayer, "Volume", 0.7}, // the settings' default volume
     };
     for (const Case& c : cases)
         EXPECT_EQ(property(c.interface, c.name), c.value) << c.name;

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QTextBrowser>
+#include <QTimer>
 
 namespace {
 
@@ -106,7 +107,7 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsInOrder)
         return l;
     };
     EXPECT_EQ(names(window->MainMenu1), (QStringList{"KF1", "KH1"}));
-    EXPECT_EQ(names(window->KF1), (QStringList{"KS2", "N3", "KL1", "N9", "Exit2"}));
+    EXPECT_EQ(names(window->KF1), (QStringList{"KS2", "N3", "KO1", "KL1", "N9", "Exit2"}));
     EXPECT_EQ(names(window->KH1), (QStringList{"Contents1", "K1", "N2", "KZUVOLA1"}));
     EXPECT_EQ(names(window->PopupMenu1),
               (QStringList{"Exit1", "About1", "N1", "KP1", "N7", "N4", "N5", "N6", "N8"}));
@@ -128,12 +129,30 @@ TEST_F(MainWindowTest, FirstStartIsStoppedInListMode)
     EXPECT_TRUE(boxes().empty());
 }
 
-TEST_F(MainWindowTest, ExitClosesTheWindow)
+TEST_F(MainWindowTest, ExitSavesAndEndsTheProgram)
 {
-    for (QAction* exit : {window->Exit1, window->Exit2}) {
+    Application& app = TestApp::get().app();
+    // The tray menu's 終了 and the file menu's.
+    for (const char* name : {"Exit1", "Exit2"}) {
+        SCOPED_TRACE(name);
+        recreate();
+        QAction* exit = window->findChild<QAction*>(QString::fromLatin1(name));
+        ASSERT_NE(exit, nullptr);
+        app.setMainForm(window.get());
         window->show();
-        exit->trigger();
+        const QString folder = QStringLiteral("/srv/") + QString::fromLatin1(name);
+        window->DirName->setText(folder);
+        // The program's own loop, as it runs for the user: it ends with the exit.
+        QTimer::singleShot(0, exit, &QAction::trigger);
+        QTimer never; // a loop that does not end by itself
+        never.setSingleShot(true);
+        QObject::connect(&never, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        never.start(30000);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        app.setMainForm(nullptr);
         EXPECT_FALSE(window->isVisible());
+        EXPECT_TRUE(storeText().contains("\"DirName\"=\"" + folder.toUtf8() + '"'))
+            << storeText().toStdString();
     }
 }
 

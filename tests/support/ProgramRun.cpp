@@ -4,15 +4,22 @@
 #include <QFile>
 #include <QFileInfo>
 
-ProgramRun::ProgramRun(const XSession* x, const QByteArray& extraStore) : m_x(x)
+QByteArray ProgramRun::fileOutput()
+{
+    return "\"SoundFont\"=\"/usr/share/sounds/sf2/TimGM6mb.sf2\"\n"
+           "\"AudioDriver\"=\"file\"\n\"AudioFile\"=\"%WAV%\"\n";
+}
+
+ProgramRun::ProgramRun(const XSession* x, const QByteArray& extraStore,
+                       const QByteArray& synthValues)
+    : m_x(x)
 {
     QDir().mkpath(m_dir.path() + QStringLiteral("/zuvola"));
     QFile store(m_dir.path() + QStringLiteral("/zuvola/registry.reg"));
     if (store.open(QIODevice::WriteOnly))
         store.write("Windows Registry Editor Version 5.00\n\n"
-                    "[HKEY_CURRENT_USER\\Software\\ZuvolaPlatform\\Synth]\n"
-                    "\"AudioDriver\"=\"file\"\n\"AudioFile\"=\"" +
-                    wav().toUtf8() + "\"\n\n" + extraStore);
+                    "[HKEY_CURRENT_USER\\Software\\ZuvolaPlatform\\Synth]\n" +
+                    QByteArray(synthValues).replace("%WAV%", wav().toUtf8()) + "\n" + extraStore);
 }
 
 ProgramRun::~ProgramRun()

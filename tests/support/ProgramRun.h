@@ -10,12 +10,16 @@
 #include <functional>
 
 // The built program started in an X session (or, without one, on the offscreen platform) with
-// its own settings and runtime folder and no session bus: the synth writes to out.wav there,
-// and extraStore (lines of a .reg file) adds settings of the program.
+// its own settings and runtime folder and no session bus: the synth writes to out.wav there
+// with a small SoundFont unless synthValues say otherwise, and extraStore (lines of a .reg
+// file) adds settings of the program.
 class ProgramRun
 {
 public:
-    explicit ProgramRun(const XSession* x, const QByteArray& extraStore = {});
+    explicit ProgramRun(const XSession* x, const QByteArray& extraStore = {},
+                        const QByteArray& synthValues = fileOutput());
+    // The Synth key's values of the default run ("%WAV%" stands for wav()).
+    static QByteArray fileOutput();
     ~ProgramRun();
     bool start(const QStringList& arguments = {});
     // Added to the program's environment at its start (an empty value removes the variable).

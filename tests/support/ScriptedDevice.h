@@ -48,15 +48,15 @@ public:
         m_s->openPath = path;
         m_atEnd = false;
     }
-    void play(std::function<void()> ranOut) override
+    void play(std::function<void(bool failed)> ended) override
     {
         m_s->log.push_back("play");
         if (m_s->failPlays.contains(m_s->openPath))
             throw EMCIDeviceError(m_s->failPlays.value(m_s->openPath));
         ++m_s->plays;
-        m_s->ranOut = [this, f = std::move(ranOut)] {
+        m_s->ranOut = [this, f = std::move(ended)] {
             m_atEnd = true;
-            f();
+            f(false);
         };
     }
     void stop() override

@@ -30,10 +30,17 @@ Wav Wav::read(const QString& path)
     if (data < 0)
         return wav;
     // The data size in the header lags while the program runs: take what is in the file.
-    const qsizetype frames = (d.size() - data) / 4;
+    return fromPcm(wav.rate, d.mid(data));
+}
+
+Wav Wav::fromPcm(int rate, const QByteArray& d)
+{
+    Wav wav;
+    wav.rate = rate;
+    const qsizetype frames = d.size() / 4;
     wav.level.resize(size_t(frames));
     wav.mono.resize(size_t(frames));
-    const auto* s = reinterpret_cast<const int16_t*>(d.constData() + data);
+    const auto* s = reinterpret_cast<const int16_t*>(d.constData());
     for (qsizetype i = 0; i < frames; ++i) {
         wav.level[size_t(i)] =
             float(std::max(std::abs(int(s[2 * i])), std::abs(int(s[2 * i + 1])))) / 32768.0f;

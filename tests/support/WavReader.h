@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <vector>
 
@@ -11,6 +12,8 @@ struct Wav
     std::vector<float> mono;  // per frame: the mean of left and right, -1..1
 
     static Wav read(const QString& path);
+    // Headerless 16-bit stereo samples, as a sound server's recorder gives them.
+    static Wav fromPcm(int rate, const QByteArray& pcm);
     // Frames counted in milliseconds.
     double ms(size_t frames) const { return rate ? 1000.0 * double(frames) / rate : 0; }
     // [start, end) frames of each stretch louder than threshold, with gaps shorter than

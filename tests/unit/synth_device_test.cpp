@@ -5,13 +5,17 @@
 #include "RegistryStore.h"
 #include "SmfWriter.h"
 #include "SynthEngine.h"
+#include "SynthSettings.h"
 #include "TMediaPlayer.h"
 #include "TestApp.h"
 #include "WavReader.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,6 +23,8 @@
 namespace {
 
 const QByteArray kSynthKey = "Software\\ZuvolaPlatform\\Synth";
+// The tests hear one SoundFont, whatever the system's default is.
+const QByteArray kTimGM6mb = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 void setSynthValue(const char* name, const QByteArray& text)
 {
@@ -32,11 +38,15 @@ class SynthDeviceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        wavPath = dir() + QStringLiteral("/out.wav");
-        setSynthValue("SoundFont", "");
+        // A file of its own: the output lives on across reloads and keeps its file.
+        wavPath =
+            dir() + QLatin1Char('/') +
+            QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            QStringLiteral(".wav");
+        setSynthValue("SoundFont", kTimGM6mb);
         setSynthValue("AudioDriver", "file");
         setSynthValue("AudioFile", wavPath.toUtf8());
-        SynthEngine::instance().reload();
+        reloadAndWait();
         player.OnNotify = [this](QObject*) {
             values.push_back(player.NotifyValue());
             notified.start();
@@ -48,6 +58,13 @@ protected:
         SynthEngine::instance().reload();
     }
     static QString dir() { return TestApp::get().dir(); }
+    // The settings read anew and the SoundFont loaded.
+    static void reloadAndWait()
+    {
+        SynthEngine::instance().reload();
+        SynthEngine::instance().prepare();
+        ASSERT_TRUE(TestApp::waitFor([] { return SynthEngine::instance().synth(); }, 30000));
+    }
     QString song(const QString& name, const QByteArray& data)
     {
         const QString path = dir() + QLatin1Char('/') + name;
@@ -112,6 +129,114 @@ TEST_F(SynthDeviceTest, StopSilencesAtOnceAndReportsThePlayOnce)
     ASSERT_TRUE(TestApp::waitFor([&] { return frames() > framesAtStop + 8192; }, 10000));
     // The reverb's tail may ring on quietly; the note itself must not.
     EXPECT_FALSE(Wav::read(wavPath).anySound(0.02f, size_t(framesAtStop)));
+}
+
+// The chain as the window runs it: the next song is opened and played from the end's report,
+// and the loop may be busy for a while before it runs again (a repaint, the tray).
+TEST_F(SynthDeviceTest, ASongChainedAfterAnotherIsHeardWhenTheLoopIsSlowToComeBack)
+{
+    const QString first = song(QStringLiteral("first.mid"), makeOneNoteSmf(300, 60));
+    const QString second = song(QStringLiteral("second.mid"), makeOneNoteSmf(400, 67));
+    player.OnNotify = [&](QObject*) {
+        values.push_back(player.NotifyValue());
+        if (values.size() == 1) {
+            player.FileName = second;
+            player.Open();
+            player.setNotify(true);
+            player.Play();
+            QThread::msleep(150); // the audio thread renders on meanwhile
+        }
+    };
+    play(first);
+    ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 2; }, 10000));
+    const Wav wav = Wav::read(wavPath);
+    const auto runs = wav.soundRuns(0.01f, 50);
+    ASSERT_FALSE(runs.empty());
+    // The second note sounds from about 300 ms to 700 ms after the first began.
+    const size_t start = runs.front().first, ms = size_t(wav.rate / 1000);
+    EXPECT_TRUE(wav.anySound(0.01f, start + 450 * ms, start + 550 * ms))
+        << "the second song was silenced";
+}
+
+// The end is told a period ahead so that the next song follows without a gap; it never starts
+// before the first has run its length (here a second: a short note, then its own silence).
+TEST_F(SynthDeviceTest, AChainedSongStartsNoEarlierThanTheEndOfTheOneBefore)
+{
+    const QString first = song(QStringLiteral("first.mid"), makeSmf({{0, 96, 60}}, 864));
+    const QString second = song(QStringLiteral("second.mid"), makeOneNoteSmf(300, 67));
+    player.OnNotify = [&](QObject*) {
+        values.push_back(player.NotifyValue());
+        if (values.size() == 1) {
+            player.FileName = second;
+            player.Open();
+            player.setNotify(true);
+            player.Play();
+        }
+    };
+    play(first);
+    ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 2; }, 10000));
+    const Wav wav = Wav::read(wavPath);
+    const auto runs = wav.soundRuns(0.05f, 50);
+    ASSERT_EQ(runs.size(), 2u);
+    const double period = 64 * 1000.0 / wav.rate;
+    EXPECT_GE(wav.ms(runs[1].first - runs[0].first), 1000 - period);
+}
+
+// A note the song never released is released when the next song starts.
+TEST_F(SynthDeviceTest, NotesASongLeavesOnDoNotRingIntoTheNext)
+{
+    QByteArray hanging = makeSmf({{0, 288, 60, 100, 19 /* church organ */, 0}});
+    const qsizetype noteOff = hanging.indexOf(QByteArray("\x80\x3C\x00", 3));
+    ASSERT_GT(noteOff, 0);
+    hanging.replace(noteOff, 3, QByteArray("\xB0\x01\x00", 3)); // a controller instead
+    const QString first = song(QStringLiteral("hanging.mid"), hanging);
+    const QString quiet = song(QStringLiteral("quiet.mid"), makeSmf({}, 2880));
+    player.OnNotify = [&](QObject*) {
+        values.push_back(player.NotifyValue());
+        if (values.size() == 1) {
+            player.FileName = quiet;
+            player.Open();
+            player.setNotify(true);
+            player.Play();
+        }
+    };
+    play(first);
+    ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 2; }, 10000));
+    const Wav wav = Wav::read(wavPath);
+    const auto runs = wav.soundRuns(0.01f, 50);
+    ASSERT_FALSE(runs.empty());
+    const size_t start = runs.front().first, ms = size_t(wav.rate / 1000);
+    EXPECT_TRUE(wav.anySound(0.01f, start + 100 * ms, start + 250 * ms)) << "the organ never sounded";
+    EXPECT_FALSE(wav.anySound(0.01f, start + 1300 * ms)) << "the organ rang on";
+}
+
+TEST_F(SynthDeviceTest, ClosingASongThatPlaysSilencesIt)
+{
+    play(song(QStringLiteral("long.mid"), makeOneNoteSmf(4000, 60, 48 /* strings */)));
+    auto frames = [&] { return (QFileInfo(wavPath).size() - 44) / 4; };
+    ASSERT_TRUE(TestApp::waitFor([&] { return Wav::read(wavPath).anySound(0.01f); }, 10000));
+    player.Close();
+    const qint64 framesAtClose = frames() + 1024;
+    // The output renders on for its grace after the close.
+    ASSERT_TRUE(TestApp::waitFor([&] { return frames() > framesAtClose + 8192; }, 10000));
+    EXPECT_FALSE(Wav::read(wavPath).anySound(0.02f, size_t(framesAtClose)));
+}
+
+// Many loud notes at once add up to far more than full scale: what goes out is turned down
+// instead of clipped.
+TEST_F(SynthDeviceTest, ALoudSongIsKeptUnderFullScale)
+{
+    std::vector<SmfNote> notes;
+    for (int ch = 0; ch < 9; ++ch)
+        for (int key : {48, 55, 60, 64})
+            notes.push_back({0, 480, key + ch, 127, 56 + ch /* brass and more */, ch});
+    play(song(QStringLiteral("loud.mid"), makeSmf(notes)));
+    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 10000));
+    const Wav wav = Wav::read(wavPath);
+    ASSERT_FALSE(wav.level.empty());
+    const float peak = *std::max_element(wav.level.begin(), wav.level.end());
+    EXPECT_LT(peak, 0.9f) << "clipped";
+    EXPECT_GT(peak, 0.8f) << "turned down further than needed";
 }
 
 TEST_F(SynthDeviceTest, OutputStopsWhenNothingPlays)
@@ -192,27 +317,131 @@ TEST_F(SynthDeviceTest, BadFilesGiveTheirMessages)
     EXPECT_EQ(openError(nonUtf8), QStringLiteral("(opened)"));
 }
 
-TEST_F(SynthDeviceTest, MissingSoundFontAndDeadOutputAreDeviceErrors)
+TEST_F(SynthDeviceTest, SoundFontsThatCannotBeLoadedNameTheFile)
 {
     const QString path = song(QStringLiteral("ok.mid"), makeOneNoteSmf(100));
-    setSynthValue("SoundFont", (dir() + QStringLiteral("/none.sf2")).toUtf8());
-    SynthEngine::instance().reload();
-    EXPECT_EQ(openError(path), MciText::NoSoundFont.arg(dir() + QStringLiteral("/none.sf2")));
+    QDir(dir()).mkpath(QStringLiteral("folder.sf2"));
+    const QByteArray notUtf8 = QFile::encodeName(dir()) + "/\x82\xA0.sf2";
+    const QByteArray garbage = "RIFF\x10\x00\x00\x00sfbkLIST"; // the header, then nothing
+    struct Case
+    {
+        const char* what;
+        QByteArray file;
+        QByteArray content; // written unless empty and the file is "missing"
+    };
+    const Case cases[] = {
+        {"missing", QFile::encodeName(dir()) + "/none.sf2", {}},
+        {"a folder", QFile::encodeName(dir()) + "/folder.sf2", {}},
+        {"empty", QFile::encodeName(dir()) + "/empty.sf2", ""},
+        {"not a SoundFont", QFile::encodeName(dir()) + "/text.sf2", "just some text"},
+        {"cut after its header", QFile::encodeName(dir()) + "/cut.sf2", garbage},
+        {"a name that is not UTF-8", notUtf8, "just some text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.content.isNull()) {
+            FILE* f = std::fopen(c.file.constData(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(c.content.constData(), 1, size_t(c.content.size()), f);
+            std::fclose(f);
+        }
+        setSynthValue("SoundFont", c.file);
+        SynthEngine::instance().reload();
+        const QString expected = MciText::NoSoundFont.arg(decodePath(c.file));
+        // Known at once, or once the load has failed; then every open says so.
+        QString first = openError(path);
+        if (first == QStringLiteral("(opened)")) {
+            player.setNotify(true);
+            player.Play();
+            ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 30000));
+            EXPECT_EQ(values.back(), TMediaPlayer::MCI_NOTIFY_FAILURE);
+            first = openError(path);
+        }
+        EXPECT_EQ(first, expected);
+        EXPECT_EQ(openError(path), expected);
+        values.clear();
+    }
+}
 
-    setSynthValue("SoundFont", "");
+TEST_F(SynthDeviceTest, SoundFontsOfEveryKindPlay)
+{
+    const QString path = song(QStringLiteral("note.mid"), makeOneNoteSmf(300, 72, 40 /* violin */));
+    // The big one is read only in part: its samples come when a song needs them.
+    for (const char* file : {"/usr/share/sounds/sf2/FluidR3_GM.sf2",
+                             "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3", kTimGM6mb.constData()}) {
+        SCOPED_TRACE(file);
+        setSynthValue("SoundFont", file);
+        reloadAndWait();
+        values.clear();
+        const qint64 from = Wav::read(wavPath).level.size();
+        play(path);
+        ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 30000));
+        EXPECT_EQ(values, std::vector<int>{TMediaPlayer::MCI_NOTIFY_SUCCESSFUL});
+        EXPECT_TRUE(Wav::read(wavPath).anySound(0.01f, size_t(from)));
+        player.Close();
+    }
+}
+
+TEST_F(SynthDeviceTest, TheSoundChangesWhileASongPlays)
+{
+    SynthEngine& engine = SynthEngine::instance();
+    play(song(QStringLiteral("long.mid"), makeOneNoteSmf(3000, 60, 48 /* strings */)));
+    ASSERT_TRUE(TestApp::waitFor([&] { return Wav::read(wavPath).anySound(0.01f); }, 10000));
+
+    // An output that cannot start is refused; the one in use plays on.
+    EXPECT_EQ(engine.setAudioDriver(QStringLiteral("oss")),
+              MciText::NoAudioOutput.arg(QStringLiteral("oss")));
+    EXPECT_TRUE(engine.outputRunning());
+    EXPECT_EQ(engine.runningDriver(), QStringLiteral("file"));
+
+    // A new SoundFont: the song starts again on it, and is still one play.
+    const qint64 switchedAt = started.elapsed();
+    QString error = QStringLiteral("(not done)");
+    engine.setSoundFont("/usr/share/sounds/sf3/FluidR3Mono_GM.sf3",
+                        [&](const QString& e) { error = e; });
+    ASSERT_TRUE(TestApp::waitFor([&] { return error != QStringLiteral("(not done)"); }, 30000));
+    EXPECT_EQ(error, QString());
+    const qint64 switched = Wav::read(wavPath).level.size();
+    EXPECT_TRUE(TestApp::waitFor(
+        [&] { return Wav::read(wavPath).anySound(0.01f, size_t(switched)); }, 10000));
+    EXPECT_TRUE(values.empty());
+
+    // The volume without a break: the note goes on, quieter.
+    engine.setVolume(0.2);
+    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 15000));
+    EXPECT_EQ(values, std::vector<int>{TMediaPlayer::MCI_NOTIFY_SUCCESSFUL});
+    EXPECT_GE(started.elapsed(), switchedAt + 2900)
+        << "the song started again with the new SoundFont";
+    // Set back just before the next test reads the settings again: it must hear the default.
+    engine.setVolume(SynthSettings::kDefaultVolume / 100.0);
+}
+
+TEST_F(SynthDeviceTest, OutputsThatCannotStartAreDeviceErrors)
+{
+    const QString path = song(QStringLiteral("ok.mid"), makeOneNoteSmf(100));
     setSynthValue("AudioDriver", "no-such-driver");
-    SynthEngine::instance().reload();
+    reloadAndWait();
     EXPECT_EQ(openError(path), MciText::NoAudioOutput.arg(QStringLiteral("no-such-driver")));
-
     setSynthValue("AudioDriver", "file");
     setSynthValue("AudioFile", (dir() + QStringLiteral("/no/such/folder/out.wav")).toUtf8());
-    SynthEngine::instance().reload();
-    EXPECT_TRUE(openError(path).startsWith(MciText::NoAudioOutput.left(8)));
-
+    reloadAndWait();
+    EXPECT_EQ(openError(path),
+              MciText::NoAudioOutput.arg(dir() + QStringLiteral("/no/such/folder/out.wav")));
     // Put right, the next open works without a restart.
     setSynthValue("AudioFile", wavPath.toUtf8());
-    SynthEngine::instance().reload();
+    reloadAndWait();
     EXPECT_EQ(openError(path), QStringLiteral("(opened)"));
+}
+
+TEST_F(SynthDeviceTest, PlayAskedForWhileTheSoundFontLoadsStartsWhenItIsThere)
+{
+    const QString path = song(QStringLiteral("early.mid"), makeOneNoteSmf(300));
+    SynthEngine::instance().reload();
+    play(path); // the load has not even begun
+    EXPECT_EQ(SynthEngine::instance().synth(), nullptr);
+    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 30000));
+    EXPECT_EQ(values, std::vector<int>{TMediaPlayer::MCI_NOTIFY_SUCCESSFUL});
+    EXPECT_TRUE(Wav::read(wavPath).anySound(0.01f));
 }
 
 } // namespace

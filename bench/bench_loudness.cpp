@@ -1,0 +1,235 @@
+// The loudness of real General MIDI songs at the default volume. Each song is rendered offline
+// on a synthesizer made as the engine makes it (its settings, the gain of the default volume,
+// the song's programs held before it plays), through the engine's own mix (reverb and chorus
+// into the two outputs as every driver gets them, then the output limiter), in the drivers'
+// period, through its musical end and the release tails. Printed per song: the RMS from the
+// first to the last sound and the sample peak of what goes out, in dBFS (1.0 is full scale: a
+// full-scale sine reads -3 dBFS RMS); the synthesizer's own peak before the limiter; how long
+// and how far the limiter turned the song down. Per SoundFont: the spread, and the full-volume
+// gain that would put the median song at the target.
+//
+//   bench_loudness [-g full-volume-gain] [-s seconds] [-t target-dBFS] [SoundFont...]
+//                  [-- song.mid...]
+//
+// Without songs: every .mid of Debian's openttd-openmsx and planetblupi-music-midi. Without
+// SoundFonts: FluidR3_GM.sf2 and TimGM6mb.sf2. -s renders only each song's first seconds; -g
+// tries another full-volume gain than the program's.
+#include "SmfFile.h"
+#include "OutputLimiter.h"
+#include "SmfPrograms.h"
+#include "SoundFontLoader.h"
+#include "SynthEngine.h"
+#include "SynthSettings.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const QStringList kSongFolders = {QStringLiteral("/usr/share/games/openttd/baseset/openmsx"),
+                                  QStringLiteral("/usr/share/planetblupi/music")};
+const QByteArrayList kSoundFonts = {"/usr/share/sounds/sf2/FluidR3_GM.sf2",
+                                    "/usr/share/sounds/sf2/TimGM6mb.sf2"};
+constexpr float kSilence = 0.001f; // -60 dBFS: before the first and after the last sound
+constexpr double kTailSeconds = 3; // at most, after the musical end
+constexpr float kOneDecibelDown = 0.891f;
+
+double dB(double v)
+{
+    return v > 0 ? 20 * std::log10(v) : -999;
+}
+
+struct Level
+{
+    QString song;
+    double seconds = 0;   // from the first to the last sound
+    double rms = 0;       // linear, what goes out
+    double peak = 0;      // linear, what goes out
+    double synthPeak = 0; // linear, before the limiter
+    double limitedShare = 0; // of the time, turned down by more than 1 dB
+};
+
+// Renders one song; false when it cannot be read or the SoundFont cannot be loaded.
+bool measure(const QByteArray& soundFont, const QString& path, float gain, double maxSeconds,
+             Level* level)
+{
+    QString error;
+    const QByteArray smf = loadStandardMidiFile(QFile::encodeName(path), &error);
+    if (smf.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(error));
+        return false;
+    }
+    LoadedSynth made = SoundFontLoader::make(soundFont, gain);
+    if (!made.synth) {
+        std::fprintf(stderr, "%s\n", qPrintable(made.error));
+        return false;
+    }
+    for (const SmfProgram& p : programsUsed(smf))
+        fluid_synth_pin_preset(made.synth, made.soundFontId, p.bank, p.program);
+    double rate = 44100;
+    fluid_settings_getnum(made.settings, "synth.sample-rate", &rate);
+    int period = 64;
+    fluid_settings_getint(made.settings, "audio.period-size", &period);
+    OutputLimiter limiter(rate);
+    float leastGain = 1;
+    qint64 limitedFrames = 0;
+
+    fluid_player_t* player = new_fluid_player(made.synth);
+    fluid_player_add_mem(player, smf.constData(), size_t(smf.size()));
+    fluid_player_play(player);
+
+    std::vector<float> left(static_cast<size_t>(period)), right(static_cast<size_t>(period));
+    const auto limit = qint64(maxSeconds * rate);
+    qint64 frame = 0, first = -1, last = -1, tailEnd = -1;
+    // The sum runs over every frame from the start; what came before the first sound is taken
+    // off at the end.
+    double sum = 0, sumBeforeFirst = 0, sumToLast = 0, peak = 0;
+    while (frame < limit) {
+        if (tailEnd < 0 && fluid_player_get_status(player) != FLUID_PLAYER_PLAYING)
+            tailEnd = frame + qint64(kTailSeconds * rate);
+        if (tailEnd >= 0 && frame >= tailEnd)
+            break;
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        float* out[2] = {left.data(), right.data()};
+        SynthEngine::mix(made.synth, limiter, period, 0, nullptr, 2, out);
+        // Held for 10 ms after each peak: the gain at a period's end is its least.
+        leastGain = std::min(leastGain, limiter.gain());
+        if (limiter.gain() < kOneDecibelDown)
+            limitedFrames += period;
+        for (int i = 0; i < period; ++i, ++frame) {
+            const double l = left[size_t(i)], r = right[size_t(i)];
+            const double m = std::max(std::abs(l), std::abs(r));
+            sum += l * l + r * r;
+            peak = std::max(peak, m);
+            if (m > kSilence) {
+                if (first < 0) {
+                    first = frame;
+                    sumBeforeFirst = sum - (l * l + r * r);
+                }
+                last = frame;
+                sumToLast = sum;
+            }
+        }
+        // The tail ends early once everything has died away.
+        if (tailEnd >= 0 && last >= 0 && frame - last > qint64(rate / 2))
+            break;
+    }
+    delete_fluid_player(player);
+    made.free();
+    if (first < 0)
+        return false;
+    const qint64 frames = last - first + 1;
+    level->song = QFileInfo(path).fileName();
+    level->seconds = double(frames) / rate;
+    level->rms = std::sqrt((sumToLast - sumBeforeFirst) / double(2 * frames));
+    level->peak = peak;
+    level->synthPeak = leastGain < 1 ? OutputLimiter::kCeiling / leastGain : peak;
+    level->limitedShare = double(limitedFrames) / double(frame);
+    return true;
+}
+
+double quantile(std::vector<double> v, double q)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[size_t(q * double(v.size() - 1) + 0.5)];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG})
+        fluid_set_log_function(level, nullptr, nullptr);
+    double maxSeconds = 1e9, target = -18, fullGain = SynthEngine::gainFor(1.0);
+    QByteArrayList soundFonts;
+    QStringList songs;
+    const QStringList args = app.arguments().mid(1);
+    bool songArgs = false;
+    for (int i = 0; i < args.size(); ++i) {
+        if (songArgs)
+            songs << args[i];
+        else if (args[i] == QLatin1String("--"))
+            songArgs = true;
+        else if (args[i] == QLatin1String("-s") && i + 1 < args.size())
+            maxSeconds = args[++i].toDouble();
+        else if (args[i] == QLatin1String("-g") && i + 1 < args.size())
+            fullGain = args[++i].toDouble();
+        else if (args[i] == QLatin1String("-t") && i + 1 < args.size())
+            target = args[++i].toDouble();
+        else
+            soundFonts << QFile::encodeName(args[i]);
+    }
+    if (soundFonts.isEmpty())
+        soundFonts = kSoundFonts;
+    if (songs.isEmpty()) {
+        for (const QString& folder : kSongFolders) {
+            QDirIterator it(folder, {QStringLiteral("*.mid")}, QDir::Files,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                songs << it.next();
+        }
+        std::sort(songs.begin(), songs.end());
+    }
+    if (songs.isEmpty()) {
+        std::printf("no songs (install openttd-openmsx and planetblupi-music-midi)\n");
+        return 0;
+    }
+
+    const double volume = SynthSettings::kDefaultVolume / 100.0;
+    const auto gain = float(fullGain * volume * volume); // as SynthEngine::gainFor
+    std::printf("default volume %d: synth.gain %.3f (full volume %.3f)\n",
+                SynthSettings::kDefaultVolume, gain, fullGain);
+    for (const QByteArray& soundFont : soundFonts) {
+        std::printf("\n== %s\n%-30s %7s %8s %9s %9s %8s\n", soundFont.constData(), "song",
+                    "seconds", "RMS dBFS", "peak dBFS", "synth pk", "limited");
+        std::vector<double> rms, peaks, synthPeaks;
+        QString loudest;
+        int limited = 0;
+        for (const QString& song : songs) {
+            Level level;
+            if (!measure(soundFont, song, gain, maxSeconds, &level))
+                continue;
+            std::printf("%-30s %7.1f %8.1f %9.1f %9.1f %7.1f%%\n", qPrintable(level.song),
+                        level.seconds, dB(level.rms), dB(level.peak), dB(level.synthPeak),
+                        100 * level.limitedShare);
+            std::fflush(stdout);
+            rms.push_back(dB(level.rms));
+            peaks.push_back(dB(level.peak));
+            if (synthPeaks.empty() ||
+                dB(level.synthPeak) > *std::max_element(synthPeaks.begin(), synthPeaks.end()))
+                loudest = level.song;
+            synthPeaks.push_back(dB(level.synthPeak));
+            if (level.synthPeak > level.peak * 1.001)
+                ++limited;
+        }
+        if (rms.empty())
+            continue;
+        const double median = quantile(rms, 0.5);
+        auto count = [](const std::vector<double>& v, double atLeast) {
+            return int(std::count_if(v.begin(), v.end(), [&](double x) { return x >= atLeast; }));
+        };
+        std::printf("%zu songs: RMS median %.1f dBFS (quartiles %.1f to %.1f, range %.1f to %.1f)\n",
+                    rms.size(), median, quantile(rms, 0.25), quantile(rms, 0.75),
+                    *std::min_element(rms.begin(), rms.end()),
+                    *std::max_element(rms.begin(), rms.end()));
+        std::printf("out: highest peak %.1f dBFS, %d songs at or over full scale; the synthesizer "
+                    "alone: highest peak %.1f dBFS (%s), %d songs over full scale; %d songs "
+                    "limited\n",
+                    *std::max_element(peaks.begin(), peaks.end()), count(peaks, 0),
+                    *std::max_element(synthPeaks.begin(), synthPeaks.end()), qPrintable(loudest),
+                    count(synthPeaks, 0), limited);
+        // Roughly: the limiter takes a little off the loud songs only.
+        std::printf("median at %.1f dBFS: full-volume gain about %.3f (default %.3f)\n", target,
+                    fullGain * std::pow(10, (target - median) / 20),
+                    gain * std::pow(10, (target - median) / 20));
+    }
+    return 0;
+}

@@ -1,0 +1,192 @@
+#include "AudioOutput.h"
+
+#include "Exception.h"
+#include "MidiDevice.h"
+#include "PathCodec.h"
+#include "WavFileOutput.h"
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+void addOption(void* data, const char*, const char* option)
+{
+    static_cast<QStringList*>(data)->append(QString::fromUtf8(option));
+}
+
+} // namespace
+
+AudioOutput::AudioOutput(Render render, QObject* parent)
+    : QObject(parent), m_render(std::move(render))
+{
+    m_watch.setInterval(250);
+    connect(&m_watch, &QTimer::timeout, this, [this] { check(); });
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, [this] { retry(); });
+}
+
+AudioOutput::~AudioOutput()
+{
+    stop();
+}
+
+QStringList AudioOutput::availableDrivers()
+{
+    QStringList all;
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_foreach_option(settings, "audio.driver", &all, &addOption);
+    delete_fluid_settings(settings);
+    all.removeAll(QStringLiteral("file"));
+    QStringList ordered;
+    for (const QString& first : {QStringLiteral("pulseaudio"), QStringLiteral("alsa")})
+        if (all.removeAll(first))
+            ordered << first;
+    return ordered + all;
+}
+
+QStringList AudioOutput::candidates() const
+{
+    if (!m_choice.isEmpty())
+        return {m_choice};
+    QStringList list = availableDrivers();
+    if (!m_worked.isEmpty() && list.removeAll(m_worked))
+        list.prepend(m_worked);
+    return list;
+}
+
+int AudioOutput::callback(void* data, int len, int nfx, float* fx[], int nout, float* out[])
+{
+    auto* self = static_cast<AudioOutput*>(data);
+    self->m_rendering.store(true, std::memory_order_relaxed);
+    const int result = self->m_render(len, nfx, fx, nout, out);
+    self->m_rendering.store(false, std::memory_order_relaxed);
+    self->m_renders.fetch_add(1, std::memory_order_relaxed);
+    return result;
+}
+
+bool AudioOutput::startDriver(const QString& name)
+{
+    if (name == QLatin1String("file")) {
+        // One file for the whole run: later starts append, so it holds every sample sent out.
+        double rate = 44100;
+        fluid_settings_getnum(m_settings, "synth.sample-rate", &rate);
+        if (!m_file || m_filePath != m_audioFile)
+            m_file = std::make_unique<WavFileOutput>(m_audioFile, int(rate),
+                                                     [this](int frames, float* left, float* right) {
+                                                         float* out[2] = {left, right};
+                                                         callback(this, frames, 0, nullptr, 2, out);
+                                                     });
+        m_filePath = m_audioFile;
+        if (!m_file->start()) {
+            m_file.reset();
+            return false;
+        }
+        m_fileRunning = true;
+    } else {
+        if (fluid_settings_setstr(m_settings, "audio.driver", name.toUtf8().constData()) !=
+            FLUID_OK)
+            return false;
+        m_driver = new_fluid_audio_driver2(m_settings, &AudioOutput::callback, this);
+        if (!m_driver)
+            return false;
+    }
+    m_running = name;
+    m_seenRenders = m_renders.load();
+    m_sinceProgress.start();
+    return true;
+}
+
+void AudioOutput::start(fluid_settings_t* settings, const QString& choice,
+                        const QByteArray& audioFile)
+{
+    // Running, or being made again after a loss: songs wait for it.
+    if ((running() || m_retry.isActive()) && settings == m_settings && choice == m_choice)
+        return;
+    stop();
+    m_settings = settings;
+    m_choice = choice;
+    m_audioFile = audioFile;
+    for (const QString& name : candidates()) {
+        if (startDriver(name)) {
+            if (m_choice.isEmpty())
+                m_worked = name;
+            if (m_watched)
+                m_watch.start();
+            return;
+        }
+    }
+    const QString shown = m_choice.isEmpty()                  ? QStringLiteral("自動")
+                          : m_choice == QLatin1String("file") ? decodePath(m_audioFile)
+                                                              : m_choice;
+    throw EMCIDeviceError(MciText::NoAudioOutput.arg(shown));
+}
+
+void AudioOutput::stop()
+{
+    m_watch.stop();
+    m_retry.stop();
+    if (m_driver) {
+        delete_fluid_audio_driver(m_driver);
+        m_driver = nullptr;
+    }
+    if (m_file)
+        m_file->stop();
+    m_fileRunning = false;
+}
+
+void AudioOutput::setWatched(bool watched)
+{
+    m_watched = watched;
+    if (watched && running()) {
+        m_seenRenders = m_renders.load();
+        m_sinceProgress.start();
+        m_watch.start();
+    } else if (!watched) {
+        m_watch.stop();
+    }
+}
+
+void AudioOutput::check()
+{
+    const quint64 renders = m_renders.load(std::memory_order_relaxed);
+    // A period that takes long (a big song being read) is no lost output.
+    if (renders != m_seenRenders || m_rendering.load(std::memory_order_relaxed)) {
+        m_seenRenders = renders;
+        m_sinceProgress.start();
+        return;
+    }
+    if (m_sinceProgress.elapsed() >= kLostAfterMs)
+        lost();
+}
+
+void AudioOutput::lost()
+{
+    m_watch.stop();
+    // The driver's thread may be stuck in the dead connection: it is let go of elsewhere.
+    if (fluid_audio_driver_t* dead = std::exchange(m_driver, nullptr))
+        std::thread([dead] { delete_fluid_audio_driver(dead); }).detach();
+    m_lostFor.start();
+    m_waitMs = 500;
+    m_retry.start(m_waitMs);
+}
+
+void AudioOutput::retry()
+{
+    for (const QString& name : candidates()) {
+        if (startDriver(name)) {
+            if (m_choice.isEmpty())
+                m_worked = name;
+            if (m_watched)
+                m_watch.start();
+            return;
+        }
+    }
+    if (m_lostFor.elapsed() >= kGiveUpAfterMs) {
+        if (GivenUp)
+            GivenUp();
+        return;
+    }
+    m_waitMs = qMin(m_waitMs * 2, 5000);
+    m_retry.start(int(qMin<qint64>(m_waitMs, kGiveUpAfterMs - m_lostFor.elapsed())));
+}

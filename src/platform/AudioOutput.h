@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <atomic>
+#include <fluidsynth.h>
+#include <functional>
+#include <memory>
+
+class WavFileOutput;
+
+// The synthesizer's way out: a FluidSynth audio driver to the desktop's sound server, or the
+// "file" driver (a WAV written in real time, for tests).
+//
+// With no driver chosen, pulseaudio comes first (PulseAudio, and PipeWire's PulseAudio
+// service), then alsa, then the others this FluidSynth offers; the one that started is tried
+// first for the rest of the run. While songs play the output is watched: a driver that stops
+// taking audio (the sound server went away) is noticed within a second and made again after a
+// growing wait, and the song goes on where it stopped. After 30 s without an output it gives
+// up and says so once.
+class AudioOutput : public QObject
+{
+public:
+    // Renders len frames into the driver's buffers (FluidSynth's callback form); any thread.
+    using Render = std::function<int(int len, int nfx, float* fx[], int nout, float* out[])>;
+
+    explicit AudioOutput(Render render, QObject* parent = nullptr);
+    ~AudioOutput() override;
+
+    // The drivers of this FluidSynth that play to a sound device, in the automatic order.
+    static QStringList availableDrivers();
+
+    // Starts the output unless it runs: the chosen driver ("" for the automatic choice).
+    // Throws EMCIDeviceError (no audio output) when none starts.
+    void start(fluid_settings_t* settings, const QString& choice, const QByteArray& audioFile);
+    void stop();
+    bool running() const { return m_driver || m_fileRunning; }
+    // The driver that runs, or ran last.
+    QString driver() const { return m_running; }
+
+    // Watched while songs play; a stopped program watches nothing.
+    void setWatched(bool watched);
+    std::function<void()> GivenUp; // no output for 30 s while songs were to play
+
+    static constexpr int kLostAfterMs = 1000;
+    static constexpr int kGiveUpAfterMs = 30000;
+
+private:
+    static int callback(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
+    bool startDriver(const QString& name);
+    QStringList candidates() const;
+    void check();
+    void lost();
+    void retry();
+
+    Render m_render;
+    fluid_settings_t* m_settings = nullptr;
+    QString m_choice;
+    QByteArray m_audioFile;
+    QString m_running;
+    QString m_worked; // the automatic choice that started, tried first from then on
+    fluid_audio_driver_t* m_driver = nullptr;
+    std::unique_ptr<WavFileOutput> m_file;
+    QByteArray m_filePath;
+    bool m_fileRunning = false;
+
+    // The audio thread's progress, read by the watch on the user-interface thread.
+    std::atomic<quint64> m_renders = 0;
+    std::atomic<bool> m_rendering = false;
+    quint64 m_seenRenders = 0;
+    QElapsedTimer m_sinceProgress;
+    bool m_watched = false;
+    QTimer m_watch;
+    QTimer m_retry;
+    QElapsedTimer m_lostFor;
+    int m_waitMs = 0;
+};

@@ -1,0 +1,104 @@
+#include "SoundFontLoader.h"
+
+#include "MidiDevice.h"
+#include "PathCodec.h"
+#include "ThreadWake.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void LoadedSynth::free()
+{
+    if (synth)
+        delete_fluid_synth(synth);
+    if (settings)
+        delete_fluid_settings(settings);
+    synth = nullptr;
+    settings = nullptr;
+}
+
+SoundFontLoader::SoundFontLoader(std::function<void(LoadedSynth)> done)
+    : m_done(std::move(done)), m_wake(std::make_unique<ThreadWake>([this] { handOver(); }))
+{}
+
+SoundFontLoader::~SoundFontLoader()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_result)
+        m_result->free();
+}
+
+QString SoundFontLoader::check(const QByteArray& path)
+{
+    const QString message = MciText::NoSoundFont.arg(decodePath(path));
+    struct stat st;
+    if (path.isEmpty() || ::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return message;
+    // Readable, and a RIFF "sfbk" file (.sf3 too): FluidSynth looks at the header only.
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return message;
+    ::close(fd);
+    return fluid_is_soundfont(path.constData()) ? QString() : message;
+}
+
+void SoundFontLoader::load(const QByteArray& path, float gain, int load)
+{
+    if (m_thread.joinable())
+        m_next = Request{path, gain, load};
+    else
+        begin({path, gain, load});
+}
+
+LoadedSynth SoundFontLoader::make(const QByteArray& path, float gain)
+{
+    LoadedSynth made;
+    made.path = path;
+    made.settings = new_fluid_settings();
+    fluid_settings_setint(made.settings, "synth.dynamic-sample-loading", 1);
+    // Songs start from the state the engine gives them (channels reset, releases of the song
+    // before ringing on), not from the player's reset, which cuts every voice.
+    fluid_settings_setint(made.settings, "player.reset-synth", 0);
+    fluid_settings_setnum(made.settings, "synth.gain", gain);
+    made.synth = new_fluid_synth(made.settings);
+    if (made.synth)
+        made.soundFontId = fluid_synth_sfload(made.synth, path.constData(), 1);
+    if (!made.synth || made.soundFontId == FLUID_FAILED) {
+        made.free();
+        made.error = MciText::NoSoundFont.arg(decodePath(path));
+    }
+    return made;
+}
+
+void SoundFontLoader::begin(const Request& request)
+{
+    m_thread = std::thread([this, path = request.path, gain = request.gain, load = request.load] {
+        LoadedSynth made = make(path, gain);
+        made.load = load;
+        {
+            std::lock_guard lock(m_mutex);
+            m_result = made;
+        }
+        m_wake->wake();
+    });
+}
+
+void SoundFontLoader::handOver()
+{
+    std::optional<LoadedSynth> result;
+    {
+        std::lock_guard lock(m_mutex);
+        result.swap(m_result);
+    }
+    if (!result)
+        return;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_next) {
+        begin(*m_next);
+        m_next.reset();
+    }
+    m_done(*result);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <fluidsynth.h>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+class ThreadWake;
+
+// A synthesizer with its SoundFont, as the loader makes it.
+struct LoadedSynth
+{
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+    int soundFontId = -1;
+    QByteArray path;
+    QString error; // for the user, when no synthesizer could be made
+    int load = 0;  // which load made it
+
+    void free();
+};
+
+// Makes the synthesizer and loads its SoundFont on a thread of its own, so that a big SoundFont
+// holds up neither the window nor the sound. Samples are read when a program is first chosen
+// (FluidSynth's dynamic sample loading), so only those of the programs in use are held.
+class SoundFontLoader
+{
+public:
+    static constexpr int kSongChannels = 16;
+
+    // done runs on the user-interface thread with each finished load.
+    explicit SoundFontLoader(std::function<void(LoadedSynth)> done);
+    ~SoundFontLoader(); // waits for a load under way, and frees its result
+    SoundFontLoader(const SoundFontLoader&) = delete;
+    SoundFontLoader& operator=(const SoundFontLoader&) = delete;
+
+    // What can be told at once, without reading the samples: the message for the user, or
+    // nothing when the file looks like a SoundFont.
+    static QString check(const QByteArray& path);
+
+    // Makes a synthesizer with its settings and loads the SoundFont, on the calling thread.
+    // The loader's thread runs this; the loudness benchmark renders with it too.
+    static LoadedSynth make(const QByteArray& path, float gain);
+
+    // One load at a time: a call while one runs is taken up when it ends (a later call
+    // replaces one still waiting).
+    void load(const QByteArray& path, float gain, int load);
+
+private:
+    struct Request
+    {
+        QByteArray path;
+        float gain;
+        int load;
+    };
+    void begin(const Request& request);
+    void handOver();
+
+    std::function<void(LoadedSynth)> m_done;
+    std::unique_ptr<ThreadWake> m_wake;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::optional<LoadedSynth> m_result;
+    std::optional<Request> m_next;
+};

@@ -1,0 +1,99 @@
+#include "SynthSettings.h"
+
+#include "RegistryStore.h"
+#include "TRegIniFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace {
+
+const QByteArray kKey = "Software\\ZuvolaPlatform\\Synth";
+
+QByteArray storedText(const char* name)
+{
+    const auto v = RegistryStore::currentUser().value(kKey, name);
+    if (!v || (v->type != REG_SZ && v->type != REG_EXPAND_SZ))
+        return {};
+    const qsizetype nul = v->data.indexOf('\0');
+    return nul < 0 ? v->data : v->data.left(nul);
+}
+
+bool write(const char* name, const QByteArray& text)
+{
+    RegistryStore& store = RegistryStore::currentUser();
+    store.acquire();
+    store.createKey(kKey);
+    store.setValue(kKey, name, RegValue::text(text));
+    return store.release();
+}
+
+bool isRegularFile(const QByteArray& path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+SynthSettings SynthSettings::read()
+{
+    SynthSettings s;
+    s.soundFont = storedText("SoundFont");
+    s.audioDriver = QString::fromUtf8(storedText("AudioDriver")).trimmed();
+    s.audioFile = storedText("AudioFile");
+    if (s.audioFile.isEmpty())
+        s.audioFile = "zuvola.wav";
+    int volume = kDefaultVolume;
+    if (!TRegIniFile::StrToInt(QString::fromUtf8(storedText("Volume")), &volume) || volume < 0 ||
+        volume > 100)
+        volume = kDefaultVolume;
+    s.volume = volume;
+    return s;
+}
+
+bool SynthSettings::writeSoundFont(const QByteArray& path)
+{
+    return write("SoundFont", path);
+}
+
+bool SynthSettings::writeAudioDriver(const QString& name)
+{
+    return write("AudioDriver", name.toUtf8());
+}
+
+bool SynthSettings::writeVolume(int volume)
+{
+    return write("Volume", QByteArray::number(volume));
+}
+
+QByteArray SynthSettings::defaultSoundFont()
+{
+    for (const char* path :
+         {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf3/default-GM.sf3"})
+        if (isRegularFile(path))
+            return path;
+    return "/usr/share/sounds/sf2/default-GM.sf2";
+}
+
+QList<QByteArray> SynthSettings::installedSoundFonts()
+{
+    QList<QByteArray> found;
+    const QStringList folders = {QStringLiteral("/usr/share/sounds/sf2"),
+                                 QStringLiteral("/usr/share/sounds/sf3"),
+                                 QDir::homePath() + QStringLiteral("/.local/share/sounds/sf2")};
+    for (const QString& folder : folders) {
+        const QFileInfoList files =
+            QDir(folder).entryInfoList({QStringLiteral("*.sf2"), QStringLiteral("*.sf3")},
+                                       QDir::Files | QDir::Readable, QDir::Name);
+        for (const QFileInfo& file : files) {
+            // The default's alternatives link is one of the others under another name.
+            if (file.fileName().startsWith(QLatin1String("default-GM.")))
+                continue;
+            found << QFile::encodeName(file.absoluteFilePath());
+        }
+    }
+    return found;
+}

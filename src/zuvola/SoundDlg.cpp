@@ -1,0 +1,164 @@
+#include "SoundDlg.h"
+
+#include "Application.h"
+#include "AudioOutput.h"
+#include "PathCodec.h"
+#include "SynthEngine.h"
+#include "SynthSettings.h"
+#include "TOpenDialog.h"
+#include "WindowStyle.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QSignalBlocker>
+#include <cmath>
+
+const QString TSoundDlg::Caption = QStringLiteral("音源の設定");
+
+namespace {
+
+QString shownName(const QByteArray& path)
+{
+    return QFileInfo(decodePath(path)).fileName();
+}
+
+void showError(const QString& text)
+{
+    if (Application* app = Application::instance())
+        app->MessageBox(text, TSoundDlg::Caption, MB_OK | MB_ICONSTOP);
+}
+
+} // namespace
+
+TSoundDlg::TSoundDlg(QWidget* parent) : QDialog(parent)
+{
+    setupUi(this);
+    setFont(WindowFont());
+    for (QGroupBox* group : {GroupBox1, GroupBox2, GroupBox3})
+        StyleGroupBox(group);
+    setFixedSize(size());
+    using A = Application;
+    A::Connect(SoundFontBox, &QComboBox::activated, this, &TSoundDlg::SoundFontBoxChange);
+    A::Connect(BrowseBtn, &QPushButton::clicked, this, &TSoundDlg::BrowseBtnClick);
+    A::Connect(OutputBox, &QComboBox::activated, this, &TSoundDlg::OutputBoxChange);
+    A::Connect(VolumeBar, &QSlider::valueChanged, this, &TSoundDlg::VolumeBarChange);
+    connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
+    // The desktop's media controls may change the volume while the dialog is open.
+    connect(&SynthEngine::instance(), &SynthEngine::volumeChanged, this,
+            [this](double volume) { showVolume(volume); });
+}
+
+int TSoundDlg::ShowModal()
+{
+    fillSoundFonts();
+    fillOutputs();
+    showVolume(SynthEngine::instance().volume());
+    if (Application* app = Application::instance())
+        app->PrepareModal(this);
+    return exec();
+}
+
+void TSoundDlg::fillSoundFonts()
+{
+    const QByteArray current = SynthEngine::instance().soundFont();
+    QSignalBlocker block(SoundFontBox);
+    SoundFontBox->clear();
+    const QByteArray fallback = SynthSettings::defaultSoundFont();
+    const QString target = QFileInfo(decodePath(fallback)).canonicalFilePath();
+    SoundFontBox->addItem(
+        QStringLiteral("システムの既定 (%1)")
+            .arg(target.isEmpty() ? QStringLiteral("なし") : QFileInfo(target).fileName()),
+        QByteArray());
+    QList<QByteArray> files = SynthSettings::installedSoundFonts();
+    if (!current.isEmpty() && !files.contains(current))
+        files << current;
+    for (const QByteArray& file : files) {
+        SoundFontBox->addItem(shownName(file), file);
+        SoundFontBox->setItemData(SoundFontBox->count() - 1, decodePath(file), Qt::ToolTipRole);
+    }
+    SoundFontBox->setCurrentIndex(std::max(0, SoundFontBox->findData(current)));
+    StateLabel->setText(decodePath(current.isEmpty() ? fallback : current));
+}
+
+void TSoundDlg::fillOutputs()
+{
+    SynthEngine& engine = SynthEngine::instance();
+    QSignalBlocker block(OutputBox);
+    OutputBox->clear();
+    OutputBox->addItem(QStringLiteral("自動"), QString());
+    QStringList drivers = AudioOutput::availableDrivers();
+    if (!engine.audioDriver().isEmpty() && !drivers.contains(engine.audioDriver()))
+        drivers << engine.audioDriver();
+    for (const QString& driver : drivers)
+        OutputBox->addItem(driver, driver);
+    OutputBox->setCurrentIndex(std::max(0, OutputBox->findData(engine.audioDriver())));
+    const QString running = engine.outputRunning() ? engine.runningDriver() : QString();
+    DriverLabel->setText(running.isEmpty() ? QString() : QStringLiteral("使用中: %1").arg(running));
+}
+
+void TSoundDlg::showVolume(double volume)
+{
+    const int value = int(std::lround(volume * 100));
+    QSignalBlocker block(VolumeBar);
+    VolumeBar->setValue(value);
+    VolumeLabel->setText(QString::number(value));
+}
+
+void TSoundDlg::SoundFontBoxChange(QObject*)
+{
+    chooseSoundFont(SoundFontBox->currentData().toByteArray());
+}
+
+void TSoundDlg::BrowseBtnClick(QObject*)
+{
+    TOpenDialog dialog;
+    dialog.Filter = QStringLiteral("サウンドフォント(*.sf2;*.sf3)|*.sf2;*.sf3");
+    const QByteArray current = SynthEngine::instance().soundFont();
+    dialog.FileName = decodePath(current.isEmpty() ? SynthSettings::defaultSoundFont() : current);
+    if (dialog.Execute())
+        chooseSoundFont(encodePath(dialog.FileName));
+}
+
+void TSoundDlg::chooseSoundFont(const QByteArray& path)
+{
+    SynthEngine& engine = SynthEngine::instance();
+    if (path == engine.soundFont()) {
+        fillSoundFonts();
+        return;
+    }
+    setLoading(true);
+    QPointer<TSoundDlg> self(this);
+    engine.setSoundFont(path, [self](const QString& error) {
+        // A failure is told even when the dialog was closed meanwhile.
+        if (!error.isEmpty())
+            showError(error);
+        if (self) {
+            self->setLoading(false);
+            self->fillSoundFonts();
+            self->fillOutputs();
+        }
+    });
+}
+
+void TSoundDlg::setLoading(bool loading)
+{
+    SoundFontBox->setEnabled(!loading);
+    BrowseBtn->setEnabled(!loading);
+    if (loading)
+        StateLabel->setText(QStringLiteral("読み込んでいます..."));
+}
+
+void TSoundDlg::OutputBoxChange(QObject*)
+{
+    const QString error =
+        SynthEngine::instance().setAudioDriver(OutputBox->currentData().toString());
+    if (!error.isEmpty())
+        showError(error);
+    fillOutputs();
+}
+
+void TSoundDlg::VolumeBarChange(QObject*)
+{
+    VolumeLabel->setText(QString::number(VolumeBar->value()));
+    SynthEngine::instance().setVolume(VolumeBar->value() / 100.0);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ui_SoundDlg.h"
+
+#include <QByteArray>
+#include <QDialog>
+
+// The sound the user chooses: the SoundFont, the output and the volume. Each choice applies at
+// once (a playing song starts again with a new SoundFont or output; the volume changes without
+// a break) and is stored; a choice that fails keeps the one before and says why.
+class TSoundDlg : public QDialog, public Ui::TSoundDlg
+{
+    Q_OBJECT
+public:
+    explicit TSoundDlg(QWidget* parent = nullptr);
+
+    int ShowModal();
+
+    void SoundFontBoxChange(QObject* Sender);
+    void BrowseBtnClick(QObject* Sender);
+    void OutputBoxChange(QObject* Sender);
+    void VolumeBarChange(QObject* Sender);
+
+    static const QString Caption;
+
+private:
+    void fillSoundFonts();
+    void fillOutputs();
+    void showVolume(double volume);
+    void chooseSoundFont(const QByteArray& path);
+    void setLoading(bool loading);
+};

@@ -1,0 +1,130 @@
+// Music through a real sound server: a private PulseAudio with a null sink, whose monitor is
+// recorded. The output is the automatic choice, as on a desktop.
+#include "ProgramRun.h"
+#include "PulseServer.h"
+#include "RegistryStore.h"
+#include "SmfWriter.h"
+#include "SynthEngine.h"
+#include "TMediaPlayer.h"
+#include "TestApp.h"
+#include "XSession.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kSynthKey = "Software\\ZuvolaPlatform\\Synth";
+
+// A minute of piano notes, four a second.
+QByteArray longSong()
+{
+    std::vector<SmfNote> notes;
+    for (int i = 0; i < 240; ++i)
+        notes.push_back({i * 240, 200, 60 + i % 12, 100, 0, 0});
+    return makeSmf(notes);
+}
+
+bool soundAfter(const PulseServer& server, qint64 frame)
+{
+    return server.recorded().anySound(0.01f, size_t(frame));
+}
+
+class SoundServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << "the sound server did not start";
+        server.useInThisProcess();
+        RegistryStore& store = RegistryStore::currentUser();
+        store.createKey(kSynthKey);
+        store.setValue(kSynthKey, "SoundFont",
+                       RegValue::text("/usr/share/sounds/sf2/TimGM6mb.sf2"));
+        store.setValue(kSynthKey, "AudioDriver", RegValue::text("")); // the automatic choice
+        SynthEngine::instance().reload();
+        SynthEngine::instance().prepare();
+        ASSERT_TRUE(TestApp::waitFor([] { return SynthEngine::instance().synth(); }, 30000));
+        player.OnNotify = [this](QObject*) { values.push_back(player.NotifyValue()); };
+        ASSERT_TRUE(writeFile(TestApp::get().dir() + QStringLiteral("/long.mid"), longSong()));
+        ASSERT_TRUE(server.startRecording());
+    }
+    void TearDown() override
+    {
+        player.Close();
+        SynthEngine::instance().reload();
+    }
+    void play()
+    {
+        player.FileName = TestApp::get().dir() + QStringLiteral("/long.mid");
+        player.Open();
+        player.setNotify(true);
+        player.Play();
+    }
+
+    PulseServer server;
+    TMediaPlayer player;
+    std::vector<int> values;
+};
+
+TEST_F(SoundServerTest, MusicComesBackWhenTheServerReturns)
+{
+    play();
+    ASSERT_TRUE(TestApp::waitFor([&] { return soundAfter(server, 0); }, 20000))
+        << "nothing reached the sink";
+    EXPECT_EQ(SynthEngine::instance().runningDriver(), QStringLiteral("pulseaudio"));
+
+    // The server crashes and is started again (an update, a new headset).
+    server.kill();
+    TestApp::processFor(1500);
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.startRecording());
+    EXPECT_TRUE(TestApp::waitFor([&] { return soundAfter(server, 0); }, 20000))
+        << "silence after the server came back";
+    EXPECT_TRUE(values.empty()) << "the song was ended instead of going on";
+}
+
+TEST_F(SoundServerTest, WithoutAServerThePlayFailsOnceAfterAWhile)
+{
+    play();
+    ASSERT_TRUE(TestApp::waitFor([&] { return soundAfter(server, 0); }, 20000));
+    server.kill();
+    QElapsedTimer sinceLoss;
+    sinceLoss.start();
+    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 60000));
+    EXPECT_GE(sinceLoss.elapsed(), 25000) << "gave up before trying for long";
+    EXPECT_EQ(values, std::vector<int>{TMediaPlayer::MCI_NOTIFY_FAILURE});
+    TestApp::processFor(3000);
+    EXPECT_EQ(values.size(), 1u) << "one report, not a storm";
+    EXPECT_FALSE(SynthEngine::instance().outputRunning());
+}
+
+// The program itself on a desktop's defaults: the automatic output and the big SoundFont. The
+// window comes up at once while the SoundFont loads, and the sink hears the song it is given.
+TEST(SoundServerProgram, TheDefaultOutputPlaysIntoTheServer)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no X server";
+    PulseServer server;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.startRecording());
+    ProgramRun run(&x, {}, "\"SoundFont\"=\"/usr/share/sounds/sf2/FluidR3_GM.sf2\"\n");
+    const QProcessEnvironment env = server.clientEnvironment();
+    for (const QString& name : env.keys())
+        run.setEnv(name, env.value(name));
+    const QString song = run.dir() + QStringLiteral("/long.mid");
+    ASSERT_TRUE(writeFile(song, longSong()));
+    ASSERT_TRUE(run.start({song}));
+    EXPECT_FALSE(x.waitForShownWindow(QStringLiteral("Zuvola version 1.06")).isEmpty());
+    EXPECT_TRUE(TestApp::waitFor([&] { return soundAfter(server, 0); }, 30000))
+        << "nothing reached the sink";
+    EXPECT_TRUE(run.endsCleanly());
+}
+
+} // namespace
+
+// The application exists before the first fixture makes a player.
+int main(int argc, char** argv)
+{
+    return runTests(argc, argv);
+}

@@ -1,0 +1,166 @@
+// The sound settings dialog on the real synthesizer: what it offers, each choice applied and
+// stored, and a choice that fails keeping the one before.
+#include "MainWindowFixture.h"
+#include "MidiDevice.h"
+#include "SynthEngine.h"
+#include "SynthSettings.h"
+
+#include <QFileDialog>
+#include <QTimer>
+
+namespace {
+
+const QByteArray kTimGM6mb = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+const QByteArray kMono = "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3";
+
+class SoundDialogTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        recreate("[HKEY_CURRENT_USER\\Software\\ZuvolaPlatform\\Synth]\n"
+                 "\"SoundFont\"=\"" +
+                 kTimGM6mb + "\"\n\"AudioDriver\"=\"file\"\n\"AudioFile\"=\"" +
+                 songs.path().toUtf8() + "/out.wav\"\n\"Volume\"=\"40\"\n\n");
+        restartEngine();
+    }
+    void TearDown() override
+    {
+        TOpenDialog::setOpenedHook({});
+        MainWindowFixture::TearDown();
+    }
+    static void restartEngine()
+    {
+        SynthEngine::instance().reload();
+        SynthEngine::instance().prepare();
+        ASSERT_TRUE(TestApp::waitFor([] { return SynthEngine::instance().synth(); }, 30000));
+    }
+    // Opens the dialog from the menu, runs fn while it shows, then closes it.
+    void whileShown(const std::function<void(TSoundDlg*)>& fn)
+    {
+        QTimer::singleShot(0, window.get(), [&] {
+            TSoundDlg* dialog = window->SoundDialog;
+            ASSERT_NE(dialog, nullptr);
+            ASSERT_TRUE(TestApp::waitFor([&] { return dialog->isVisible(); }, 10000));
+            fn(dialog);
+            dialog->CloseBtn->click();
+        });
+        window->KO1->trigger();
+        EXPECT_FALSE(window->SoundDialog->isVisible());
+    }
+    static void choose(QComboBox* box, const QVariant& data)
+    {
+        const int index = box->findData(data);
+        ASSERT_GE(index, 0) << data.toString().toStdString();
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
+    static QStringList itemTexts(const QComboBox* box)
+    {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+        return texts;
+    }
+};
+
+TEST_F(SoundDialogTest, ReachedFromTheFileMenuAndShowsTheChoicesInForce)
+{
+    EXPECT_EQ(window->KO1->text(), QStringLiteral("音源の設定(&O)..."));
+    whileShown([&](TSoundDlg* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("音源の設定"));
+        EXPECT_EQ(dialog->font(), window->font());
+        const QStringList fonts = itemTexts(dialog->SoundFontBox);
+        EXPECT_TRUE(fonts.value(0).startsWith(QStringLiteral("システムの既定 (")))
+            << fonts.value(0).toStdString();
+        for (const char* name : {"TimGM6mb.sf2", "FluidR3_GM.sf2", "FluidR3Mono_GM.sf3"})
+            EXPECT_TRUE(fonts.contains(QString::fromLatin1(name))) << name;
+        EXPECT_EQ(dialog->SoundFontBox->currentData().toByteArray(), kTimGM6mb);
+
+        const QStringList outputs = itemTexts(dialog->OutputBox);
+        EXPECT_EQ(outputs.value(0), QStringLiteral("自動"));
+        EXPECT_TRUE(outputs.contains(QStringLiteral("pulseaudio")));
+        EXPECT_TRUE(outputs.contains(QStringLiteral("alsa")));
+        EXPECT_EQ(dialog->OutputBox->currentText(), QStringLiteral("file")) << "the stored one";
+
+        EXPECT_EQ(dialog->VolumeBar->value(), 40);
+        EXPECT_EQ(dialog->VolumeLabel->text(), QStringLiteral("40"));
+        // Changed elsewhere (the desktop's media controls), the slider follows.
+        SynthEngine::instance().setVolume(0.55);
+        EXPECT_EQ(dialog->VolumeBar->value(), 55);
+    });
+}
+
+TEST_F(SoundDialogTest, ChoicesApplyAtOnceAndSurviveARestart)
+{
+    whileShown([&](TSoundDlg* dialog) {
+        choose(dialog->SoundFontBox, kMono);
+        EXPECT_FALSE(dialog->SoundFontBox->isEnabled()) << "no second choice while it loads";
+        ASSERT_TRUE(TestApp::waitFor([&] { return dialog->SoundFontBox->isEnabled(); }, 30000));
+        EXPECT_EQ(SynthEngine::instance().soundFont(), kMono);
+        EXPECT_EQ(dialog->SoundFontBox->currentData().toByteArray(), kMono);
+
+        dialog->VolumeBar->setValue(25);
+        EXPECT_EQ(SynthEngine::instance().volume(), 0.25) << "heard while the slider moves";
+        EXPECT_EQ(dialog->VolumeLabel->text(), QStringLiteral("25"));
+    });
+    EXPECT_TRUE(boxes().empty());
+    ASSERT_TRUE(TestApp::waitFor([] { return SynthSettings::read().volume == 25; }, 10000));
+
+    // What the next start reads.
+    RegistryStore::resetCurrentUser();
+    const SynthSettings stored = SynthSettings::read();
+    EXPECT_EQ(stored.soundFont, kMono);
+    EXPECT_EQ(stored.audioDriver, QStringLiteral("file"));
+    EXPECT_EQ(stored.volume, 25);
+    restartEngine();
+    whileShown([&](TSoundDlg* dialog) {
+        EXPECT_EQ(dialog->SoundFontBox->currentData().toByteArray(), kMono);
+        EXPECT_EQ(dialog->VolumeBar->value(), 25);
+    });
+}
+
+TEST_F(SoundDialogTest, AChoiceThatFailsKeepsTheOneBeforeAndSaysWhy)
+{
+    const QString bad = songs.path() + QStringLiteral("/text.sf2");
+    QFile text(bad);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a SoundFont");
+    text.close();
+    TOpenDialog::setOpenedHook([&](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->nameFilters(),
+                  QStringList{QStringLiteral("サウンドフォント(*.sf2 *.sf3)")});
+        QTimer::singleShot(0, dialog, [dialog, bad] {
+            dialog->selectFile(bad);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    });
+    whileShown([&](TSoundDlg* dialog) {
+        dialog->BrowseBtn->click();
+        ASSERT_TRUE(TestApp::waitFor([&] { return !boxes().empty(); }, 30000));
+        EXPECT_EQ(boxes().back().text, MciText::NoSoundFont.arg(bad));
+        EXPECT_EQ(boxes().back().caption, QStringLiteral("音源の設定"));
+        EXPECT_TRUE(TestApp::waitFor([&] { return dialog->SoundFontBox->isEnabled(); }, 30000));
+        EXPECT_EQ(dialog->SoundFontBox->currentData().toByteArray(), kTimGM6mb);
+        EXPECT_EQ(SynthEngine::instance().soundFont(), kTimGM6mb);
+
+        // No OSS device here: the output cannot start.
+        boxes().clear();
+        choose(dialog->OutputBox, QStringLiteral("oss"));
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(boxes()[0].text, MciText::NoAudioOutput.arg(QStringLiteral("oss")));
+        EXPECT_EQ(dialog->OutputBox->currentText(), QStringLiteral("file"));
+        EXPECT_EQ(SynthEngine::instance().audioDriver(), QStringLiteral("file"));
+    });
+    RegistryStore::resetCurrentUser();
+    EXPECT_EQ(SynthSettings::read().soundFont, kTimGM6mb);
+    EXPECT_EQ(SynthSettings::read().audioDriver, QStringLiteral("file"));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return runTests(argc, argv);
+}
