@@ -1,6 +1,6 @@
 // The loudness of real General MIDI songs at the default volume. Each song is rendered offline
 // on a synthesizer made as the engine makes it (its settings, the gain of the default volume,
-// the song's programs held before it plays), through the engine's own mix (reverb and chorus
+// the song's programs held and the channels set before it plays), through the engine's own mix (reverb and chorus
 // into the two outputs as every driver gets them, then the output limiter), in the drivers'
 // period, through its musical end and the release tails. Printed per song: the RMS from the
 // first to the last sound and the sample peak of what goes out, in dBFS (1.0 is full scale: a
@@ -80,6 +80,7 @@ bool measure(const QByteArray& soundFont, const QString& path, float gain, doubl
     float leastGain = 1;
     qint64 limitedFrames = 0;
 
+    SynthEngine::resetSongChannels(made.synth);
     fluid_player_t* player = new_fluid_player(made.synth);
     fluid_player_add_mem(player, smf.constData(), size_t(smf.size()));
     fluid_player_play(player);

@@ -141,7 +141,7 @@ void FluidSynthDevice::start()
     if (!m_player)
         makePlayer();
     m_endMarked = false;
-    engine.resetSongChannels();
+    SynthEngine::resetSongChannels(engine.synth());
     fluid_player_play(m_player);
     engine.addPlaying(this);
 }

@@ -63,8 +63,10 @@ LoadedSynth SoundFontLoader::make(const QByteArray& path, float gain)
     fluid_settings_setint(made.settings, "player.reset-synth", 0);
     fluid_settings_setnum(made.settings, "synth.gain", gain);
     made.synth = new_fluid_synth(made.settings);
+    // No program is chosen for the channels here: choosing one reads its samples, and which
+    // ones a song needs is known when it is opened (SynthEngine::holdPrograms).
     if (made.synth)
-        made.soundFontId = fluid_synth_sfload(made.synth, path.constData(), 1);
+        made.soundFontId = fluid_synth_sfload(made.synth, path.constData(), 0);
     if (!made.synth || made.soundFontId == FLUID_FAILED) {
         made.free();
         made.error = MciText::NoSoundFont.arg(decodePath(path));

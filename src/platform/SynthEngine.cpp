@@ -315,21 +315,21 @@ void SynthEngine::removePlaying(FluidSynthDevice* device)
         m_output->setWatched(false);
 }
 
-void SynthEngine::resetSongChannels()
+void SynthEngine::resetSongChannels(fluid_synth_t* synth)
 {
     for (int ch = 0; ch < SoundFontLoader::kSongChannels; ++ch) {
-        fluid_synth_cc(m_synth, ch, 64, 0);   // sustain off: held notes release
-        fluid_synth_cc(m_synth, ch, 121, 0);  // all controllers
-        fluid_synth_cc(m_synth, ch, 0, 0);    // bank
-        fluid_synth_cc(m_synth, ch, 7, 100);  // volume
-        fluid_synth_cc(m_synth, ch, 10, 64);  // pan
-        fluid_synth_cc(m_synth, ch, 11, 127); // expression
-        fluid_synth_pitch_bend(m_synth, ch, 8192);
-        fluid_synth_pitch_wheel_sens(m_synth, ch, 2);
-        fluid_synth_program_change(m_synth, ch, 0);
+        fluid_synth_cc(synth, ch, 64, 0);   // sustain off: held notes release
+        fluid_synth_cc(synth, ch, 121, 0);  // all controllers
+        fluid_synth_cc(synth, ch, 0, 0);    // bank
+        fluid_synth_cc(synth, ch, 7, 100);  // volume
+        fluid_synth_cc(synth, ch, 10, 64);  // pan
+        fluid_synth_cc(synth, ch, 11, 127); // expression
+        fluid_synth_pitch_bend(synth, ch, 8192);
+        fluid_synth_pitch_wheel_sens(synth, ch, 2);
+        fluid_synth_program_change(synth, ch, 0);
     }
     // Notes the last song left on (no note-off before its end) are released.
-    fluid_synth_all_notes_off(m_synth, -1);
+    fluid_synth_all_notes_off(synth, -1);
 }
 
 void SynthEngine::retire(fluid_player_t* player)

@@ -50,8 +50,9 @@ public:
     // Called with mutex() held.
     void addPlaying(FluidSynthDevice* device);
     void removePlaying(FluidSynthDevice* device);
-    // Channels 0 to 15 as a new song expects them; releases of the last song ring on.
-    void resetSongChannels();
+    // Channels 0 to 15 as a new song expects them; releases of the last song ring on. The
+    // synthesizer's channels have no program before this.
+    static void resetSongChannels(fluid_synth_t* synth);
     // Takes a player out of use; it is freed later, never holding up a song change or the end.
     void retire(fluid_player_t* player);
 

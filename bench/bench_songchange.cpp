@@ -1,0 +1,198 @@
+// What dynamic sample loading costs at a song change, with FluidR3_GM.sf2 (148 MB), in the
+// engine itself (the "file" driver):
+//   1. holding a real song's programs as the engine does when the song is opened (its samples
+//      read, those of the song before kept), song after song through Debian's game songs:
+//      first with the SoundFont's pages dropped from the page cache, then again with them
+//      cached; the time of each change and the memory held;
+//   2. the added gap of a chained song change that has to read new samples, against one
+//      whose samples are held already, heard in the WAV.
+//
+//   bench_songchange [SoundFont]
+#include "Application.h"
+#include "BenchSupport.h"
+#include "RegistryStore.h"
+#include "SmfFile.h"
+#include "SmfPrograms.h"
+#include "SmfWriter.h"
+#include "SynthEngine.h"
+#include "TMediaPlayer.h"
+#include "WavReader.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const QStringList kSongFolders = {QStringLiteral("/usr/share/games/openttd/baseset/openmsx"),
+                                  QStringLiteral("/usr/share/planetblupi/music")};
+
+// Runs the event loop until pred holds, as the program's own loop would: no polling sleeps
+// between a wake-up and its handling.
+template <typename Pred> bool runUntil(Pred pred, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (pred())
+            loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!pred())
+        loop.exec();
+    return pred();
+}
+
+void dropFromPageCache(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+long long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+void holdSongs(const QStringList& songs, const char* what)
+{
+    std::vector<double> times;
+    double total = 0;
+    long long maxRss = 0;
+    QString slowest;
+    for (const QString& song : songs) {
+        QString error;
+        const QByteArray smf = loadStandardMidiFile(QFile::encodeName(song), &error);
+        if (smf.isEmpty())
+            continue;
+        const std::vector<SmfProgram> programs = programsUsed(smf);
+        QElapsedTimer t;
+        t.start();
+        SynthEngine::instance().holdPrograms(programs);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (times.empty() || ms > *std::max_element(times.begin(), times.end()))
+            slowest = QFileInfo(song).fileName() + QStringLiteral(", %1 programs").arg(programs.size());
+        times.push_back(ms);
+        total += ms;
+        maxRss = std::max(maxRss, residentKb());
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%s: %zu song changes: median %.1f ms, mean %.1f ms, worst %.1f ms (%s); "
+                "resident at most %lld KiB\n",
+                what, times.size(), times[times.size() / 2], total / double(times.size()),
+                times.back(), qPrintable(slowest), maxRss);
+}
+
+// The onset of the first sound at or after fromMs, in milliseconds.
+double onsetMs(const Wav& wav, double fromMs, float threshold)
+{
+    for (auto i = size_t(fromMs * wav.rate / 1000); i < wav.level.size(); ++i)
+        if (wav.level[i] > threshold)
+            return wav.ms(i);
+    return -1;
+}
+
+// Plays first, then second through the end notification; returns the added gap.
+double chainedGap(BenchEnv& env, const QString& wavName, const QString& first,
+                  const QString& second)
+{
+    env.useWav(wavName);
+    SynthEngine::instance().reload();
+    SynthEngine::instance().prepare();
+    runUntil([] { return SynthEngine::instance().synth() != nullptr; }, 60000);
+    TMediaPlayer player;
+    int ends = 0;
+    player.OnNotify = [&](QObject*) {
+        if (++ends == 1) {
+            player.FileName = second;
+            player.Open();
+            player.setNotify(true);
+            player.Play();
+        }
+    };
+    // The first song is played once beforehand so that its own samples are held.
+    player.FileName = first;
+    player.Open();
+    player.Close();
+    player.FileName = first;
+    player.Open();
+    player.setNotify(true);
+    player.Play();
+    runUntil([&] { return ends == 2; }, 60000);
+    player.Close();
+    const Wav wav = Wav::read(env.wav);
+    const double a = onsetMs(wav, 0, 0.02f);
+    const double b = onsetMs(wav, a + 900, 0.02f);
+    return a < 0 || b < 0 ? -1 : b - a - 1000;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    OffscreenApp app(argc, argv);
+    const QByteArray soundFont =
+        argc > 1 ? QByteArray(argv[1]) : QByteArray("/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    BenchEnv env;
+    RegistryStore& store = RegistryStore::currentUser();
+    store.setValue("Software\\ZuvolaPlatform\\Synth", "SoundFont", RegValue::text(soundFont));
+    store.flush();
+
+    QStringList songs;
+    for (const QString& folder : kSongFolders) {
+        QDirIterator it(folder, {QStringLiteral("*.mid")}, QDir::Files);
+        while (it.hasNext())
+            songs << it.next();
+    }
+    std::sort(songs.begin(), songs.end());
+
+    std::printf("%s\n", soundFont.constData());
+    if (!songs.isEmpty()) {
+        dropFromPageCache(soundFont);
+        SynthEngine::instance().reload();
+        SynthEngine::instance().prepare();
+        runUntil([] { return SynthEngine::instance().synth() != nullptr; }, 60000);
+        std::printf("resident with the SoundFont loaded, nothing held: %lld KiB\n", residentKb());
+        holdSongs(songs, "holding each song's programs, the SoundFont not cached");
+        // Anew, so that nothing is held at the start; the file is in the page cache now.
+        SynthEngine::instance().reload();
+        SynthEngine::instance().prepare();
+        runUntil([] { return SynthEngine::instance().synth() != nullptr; }, 60000);
+        holdSongs(songs, "the same, cached");
+    }
+
+    // One-second songs: a 100 ms piano note at the start, then the song's silence. The second
+    // has inaudible notes on its other melodic channels, in programs the first never used.
+    const QString first = env.file(QStringLiteral("first.mid"));
+    writeFile(first, makeSmf({{0, 96, 72, 100, 0, 0}}, 864));
+    std::vector<SmfNote> notes;
+    for (int ch = 0; ch < 16; ++ch)
+        if (ch != 9)
+            notes.push_back({0, ch == 0 ? 96 : 1, 72, ch == 0 ? 100 : 1, ch == 0 ? 0 : 20 + 6 * ch, ch});
+    const QString fresh = env.file(QStringLiteral("fresh.mid"));
+    writeFile(fresh, makeSmf(notes, 864));
+    const double held = chainedGap(env, QStringLiteral("held.wav"), first, first);
+    const double loaded = chainedGap(env, QStringLiteral("fresh.wav"), first, fresh);
+    std::printf("added gap of a chained song change: samples held %.2f ms; 15 programs to read "
+                "%.2f ms\n",
+                held, loaded);
+    return 0;
+}
