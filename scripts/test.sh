@@ -21,7 +21,9 @@ stage_done() { # name
     ticks=$now
 }
 
-BUILD_DIR=build ./scripts/setup.sh --tests -DWERROR=ON -DTSAN=OFF
+# Line tables only (-g1): the reports still name file and line, and the build is a fifth quicker.
+g1=-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+BUILD_DIR=build ./scripts/setup.sh --tests -DWERROR=ON -DTSAN=OFF "$g1"
 # Under a session bus of its own, as a desktop session has one; the tests that need a tray
 # watcher, or no bus at all, start or leave their own.
 (cd build && dbus-run-session -- ctest --output-on-failure -j 2)
@@ -38,7 +40,7 @@ stage_done "2 (address and undefined behaviour, every test)"
 # Only what the threaded tests run is built again.
 threaded=$(cd build && ctest -N -L threads | sed -n 's/^ *Test *#[0-9]*: *//p')
 BUILD_DIR=build-tsan BUILD_TARGETS=$threaded ./scripts/setup.sh --tests -DWERROR=ON -DTSAN=ON \
-    -DZUVOLA_BENCH=OFF
+    -DZUVOLA_BENCH=OFF "$g1"
 # No session bus there: the bus's own threads are not what these runs look at.
 (cd build-tsan &&
     env -u DBUS_SESSION_BUS_ADDRESS ctest --output-on-failure -L threads --repeat until-fail:3)
