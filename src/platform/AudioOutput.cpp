@@ -5,7 +5,11 @@
 #include "PathCodec.h"
 #include "WavFileOutput.h"
 
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -15,7 +19,51 @@ void addOption(void* data, const char*, const char* option)
     static_cast<QStringList*>(data)->append(QString::fromUtf8(option));
 }
 
+// Something listens on the socket. Non-blocking: a local socket answers or refuses at once.
+bool listening(const QByteArray& path)
+{
+    sockaddr_un address{};
+    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    const bool answered =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+        errno == EAGAIN;
+    ::close(fd);
+    return answered;
+}
+
 } // namespace
+
+QByteArray AudioOutput::pulseSocket(const QByteArray& pulseServer, const QByteArray& runtimePath,
+                                    const QByteArray& xdgRuntimeDir)
+{
+    if (!pulseServer.isEmpty()) {
+        // A list, tried in order; an entry may be limited to one machine by "{id}".
+        for (QByteArray entry : pulseServer.simplified().split(' ')) {
+            if (entry.startsWith('{')) {
+                const qsizetype close = entry.indexOf('}');
+                entry = close < 0 ? QByteArray() : entry.mid(close + 1);
+            }
+            if (entry.startsWith("unix:"))
+                entry = entry.mid(5);
+            if (entry.startsWith('/'))
+                return entry;
+            if (!entry.isEmpty())
+                return {}; // another machine's server is tried first
+        }
+        return {};
+    }
+    if (!runtimePath.isEmpty())
+        return runtimePath + "/native";
+    if (!xdgRuntimeDir.isEmpty())
+        return xdgRuntimeDir + "/pulse/native";
+    return {};
+}
 
 AudioOutput::AudioOutput(Render render, QObject* parent)
     : QObject(parent), m_render(std::move(render))
@@ -24,6 +72,8 @@ AudioOutput::AudioOutput(Render render, QObject* parent)
     connect(&m_watch, &QTimer::timeout, this, [this] { check(); });
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, [this] { retry(); });
+    m_probe.setInterval(250);
+    connect(&m_probe, &QTimer::timeout, this, [this] { probe(); });
 }
 
 AudioOutput::~AudioOutput()
@@ -126,6 +176,7 @@ void AudioOutput::stop()
 {
     m_watch.stop();
     m_retry.stop();
+    m_probe.stop();
     if (m_driver) {
         delete_fluid_audio_driver(m_driver);
         m_driver = nullptr;
@@ -169,12 +220,35 @@ void AudioOutput::lost()
     m_lostFor.start();
     m_waitMs = 500;
     m_retry.start(m_waitMs);
+    // The waits grow to 5 s; a PulseAudio server's return is seen sooner at its socket, and
+    // tried at once.
+    m_socket.clear();
+    if (candidates().value(0) == QLatin1String("pulseaudio"))
+        m_socket = pulseSocket(qgetenv("PULSE_SERVER"), qgetenv("PULSE_RUNTIME_PATH"),
+                               qgetenv("XDG_RUNTIME_DIR"));
+    m_socketListened = listening(m_socket);
+    if (!m_socket.isEmpty())
+        m_probe.start();
+}
+
+void AudioOutput::probe()
+{
+    // Only a server that comes back counts: one that answers all along but takes no audio is
+    // left to the waits.
+    const bool listens = listening(m_socket);
+    const bool cameBack = listens && !m_socketListened;
+    m_socketListened = listens;
+    if (!cameBack || !m_retry.isActive())
+        return;
+    m_retry.stop();
+    retry();
 }
 
 void AudioOutput::retry()
 {
     for (const QString& name : candidates()) {
         if (startDriver(name)) {
+            m_probe.stop();
             if (m_choice.isEmpty())
                 m_worked = name;
             if (m_watched)
@@ -183,6 +257,7 @@ void AudioOutput::retry()
         }
     }
     if (m_lostFor.elapsed() >= kGiveUpAfterMs) {
+        m_probe.stop();
         if (GivenUp)
             GivenUp();
         return;

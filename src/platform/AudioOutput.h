@@ -49,6 +49,12 @@ public:
     static constexpr int kLostAfterMs = 1000;
     static constexpr int kGiveUpAfterMs = 30000;
 
+    // The local socket a PulseAudio client would try first (PipeWire's PulseAudio service
+    // listens there too), from PULSE_SERVER, PULSE_RUNTIME_PATH or XDG_RUNTIME_DIR; empty when
+    // the server is elsewhere (another machine) or cannot be told.
+    static QByteArray pulseSocket(const QByteArray& pulseServer, const QByteArray& runtimePath,
+                                  const QByteArray& xdgRuntimeDir);
+
 private:
     static int callback(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
     bool startDriver(const QString& name);
@@ -56,6 +62,7 @@ private:
     void check();
     void lost();
     void retry();
+    void probe();
 
     Render m_render;
     fluid_settings_t* m_settings = nullptr;
@@ -76,6 +83,9 @@ private:
     bool m_watched = false;
     QTimer m_watch;
     QTimer m_retry;
+    QTimer m_probe; // while lost: a sound server that is back is tried at once
+    QByteArray m_socket;
+    bool m_socketListened = false;
     QElapsedTimer m_lostFor;
     int m_waitMs = 0;
 };
