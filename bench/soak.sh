@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Soak: the real program under Xvfb, the synthesizer on the "file" driver (into /dev/null),
 # chaining songs of 50 ms to 300 ms, first in list mode over 2,000 songs, then over a folder
-# tree with subfolders. Every 10 s it samples the program's resident memory, open file
+# tree with subfolders. Every 2 s it samples the program's resident memory, open file
 # descriptors, threads and processor time; each song's start is read from its MPRIS
-# announcement on a private session bus, and the clock starts with the first song. Each
-# phase's samples (seconds, kB resident, threads, descriptors, processor seconds) and song
-# starts are left in the build folder's soak/. Fails when a target is missed:
+# announcement on a private session bus. The clock starts after a warm-up of a few minutes
+# from the first song: until then the heap and the caches settle (the instruments' samples,
+# the song list's widgets rebuilt at every pick), and a leak is a rise after it. Each phase's
+# samples (seconds on the clock, negative in the warm-up; kB resident, threads, descriptors,
+# processor seconds) and song starts are left in the build folder's soak/. Fails when a
+# target is missed:
 #   - resident memory grows less than 1 MB from the first minute to the last;
 #   - no growth of descriptors or threads;
 #   - no song skipped twice in a row (every song here is a good one, so no skip has a
 #     reason) and the chain never stalls;
 #   - the program ends cleanly when asked (under LeakSanitizer: no leak).
-#   bench/soak.sh [--lsan] [LIST_MINUTES [TREE_MINUTES]]    (defaults 10 and 3)
+#   bench/soak.sh [--lsan] [LIST_MINUTES [TREE_MINUTES [WARM_UP_MINUTES]]]  (10, 3 and 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 lsan=0
@@ -21,6 +24,7 @@ if [[ ${1:-} == --lsan ]]; then
 fi
 list_minutes=${1:-10}
 tree_minutes=${2:-3}
+warm_up=$((${3:-5} * 60))
 
 ./scripts/install-packages.sh xvfb xauth dbus
 if ((lsan)); then
@@ -102,7 +106,7 @@ run_phase() { # name mode minutes
     XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work "$exe" 2>"$work/$name.stderr" &
     local pid=$!
     pids+=("$pid")
-    # The clock starts with the first song, once the SoundFont is loaded: the first minute is
+    # The warm-up starts with the first song, once the SoundFont is loaded: the first minute is
     # the program at work, not its start-up.
     local w
     for ((w = 0; w < 1200; w++)); do
@@ -112,9 +116,9 @@ run_phase() { # name mode minutes
     done
     local hz start
     hz=$(getconf CLK_TCK)
-    start=$(date +%s.%N)
+    start=$(awk -v n="$(date +%s.%N)" -v w="$warm_up" 'BEGIN { printf "%.3f", n + w }')
     : >"$work/$name.samples"
-    for ((t = 0; t <= seconds; t += 10)); do
+    for ((t = -warm_up; t <= seconds; t += 2)); do
         sleep $(awk -v s="$start" -v t="$t" -v n="$(date +%s.%N)" 'BEGIN { d = s + t - n; print (d > 0 ? d : 0) }')
         if [[ ! -d /proc/$pid ]]; then
             echo "$name: the program ended by itself after ${t} s" >&2
@@ -147,7 +151,8 @@ run_phase() { # name mode minutes
     report "$name" "$seconds" "$start" || failed=1
 }
 
-# Growth from the first minute to the last, and the songs' chain.
+# Growth from the first minute on the clock to the last, and the songs' chain (the warm-up's
+# songs included).
 #   - Memory: the mean of each minute's samples.
 #   - Descriptors and threads: each minute's least value. A directory walk holds a few folders
 #     open for a moment, so a sample may catch it; a leak raises the floor.
@@ -156,10 +161,11 @@ run_phase() { # name mode minutes
 #     only announced late. The chain stalls when a song ran 5 s past its music, the last one
 #     included.
 report() { # name seconds start_epoch
-    awk -v name="$1" -v total="$2" -v epoch="$3" '
+    awk -v name="$1" -v total="$2" -v epoch="$3" -v warm="$warm_up" '
         FNR == 1 { file++ }
-        file == 1 { n++; t[n] = $1; rss[n] = $2; thr[n] = $3; fd[n] = $4; cpu[n] = $5 }
-        file == 2 { s++; st[s] = $1; len[s] = $2 / 1e6 }
+        file == 1 && $1 < 0 { w++; if (w == 1) wfirst = $2; wlast = $2 }
+        file == 1 && $1 >= 0 { n++; t[n] = $1; rss[n] = $2; thr[n] = $3; fd[n] = $4; cpu[n] = $5 }
+        file == 2 { s++; st[s] = $1; len[s] = $2 / 1e6; if ($1 >= epoch) clocked++ }
         function least(a, b) { return a == "" || b < a ? b : a }
         END {
             end = t[n]
@@ -187,11 +193,12 @@ report() { # name seconds start_epoch
                 if (played > len[i] + 5) stall++
             }
             if (s && epoch + end - st[s] > len[s] + 5) stall++
-            printf "%s: %d s, %d songs (%.1f a minute), %d cut short, at most %d in a row, %d stalls\n", name, end, s, s * 60 / end, cut, worst, stall
+            printf "%s: %d s after %d s of warm-up, %d songs (%.1f a minute), %d cut short, at most %d in a row, %d stalls\n", name, end, warm, s, s * 60 / (end + warm), cut, worst, stall
+            if (w) printf "  warm-up: resident memory %.1f MB -> %.1f MB\n", wfirst / 1024, wlast / 1024
             printf "  resident memory %.1f MB -> %.1f MB (growth %+d kB, target under 1024 kB)\n", frss / f / 1024, lrss / l / 1024, rssg
             printf "  descriptors %d -> %d (at most %d), threads %d -> %d\n", ffd, lfd, top_fd, fthr, lthr
             printf "  processor %.2f %% -> %.2f %% of a core (%.1f s in all, start-up included)\n", fpct, lpct, cpu[n]
-            bad = rssg >= 1024 || lfd > ffd || lthr > fthr || worst >= 2 || stall || s < total / 2
+            bad = rssg >= 1024 || lfd > ffd || lthr > fthr || worst >= 2 || stall || clocked < total / 2
             if (bad) print "  TARGET MISSED"
             exit bad
         }' "$work/$1.samples" "$work/$1.songs"
