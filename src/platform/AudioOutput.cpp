@@ -39,6 +39,15 @@ bool listening(const QByteArray& path)
 
 } // namespace
 
+void AudioOutput::prepareEnvironment()
+{
+    // With more latency the audio thread renders more periods at once, and a song change
+    // waits for the next of those bursts: 20 ms keeps the added gap near 2 ms, with no
+    // drop-outs on a busy machine (bench_gap).
+    if (qEnvironmentVariableIsEmpty("PULSE_LATENCY_MSEC"))
+        qputenv("PULSE_LATENCY_MSEC", QByteArray::number(kPulseLatencyMs));
+}
+
 QByteArray AudioOutput::pulseSocket(const QByteArray& pulseServer, const QByteArray& runtimePath,
                                     const QByteArray& xdgRuntimeDir)
 {

@@ -49,6 +49,13 @@ public:
     static constexpr int kLostAfterMs = 1000;
     static constexpr int kGiveUpAfterMs = 30000;
 
+    // FluidSynth's PulseAudio driver asks the server for one period of latency (1.5 ms), on
+    // which the server runs dry, dropping sound, whenever the machine is busy. The program asks
+    // for kPulseLatencyMs through libpulse's PULSE_LATENCY_MSEC instead, unless the user set
+    // it. Sets the environment: call it before any thread starts.
+    static void prepareEnvironment();
+    static constexpr int kPulseLatencyMs = 20;
+
     // The local socket a PulseAudio client would try first (PipeWire's PulseAudio service
     // listens there too), from PULSE_SERVER, PULSE_RUNTIME_PATH or XDG_RUNTIME_DIR; empty when
     // the server is elsewhere (another machine) or cannot be told.

@@ -10,6 +10,7 @@
 #include "XSession.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -118,6 +119,16 @@ TEST(SoundServerProgram, TheDefaultOutputPlaysIntoTheServer)
     EXPECT_FALSE(x.waitForShownWindow(QStringLiteral("Zuvola version 1.06")).isEmpty());
     EXPECT_TRUE(TestApp::waitFor([&] { return soundAfter(server, 0); }, 30000))
         << "nothing reached the sink";
+    // Enough latency that a busy machine does not run the server dry: FluidSynth alone asks
+    // for one period, 1.5 ms.
+    const QString inputs = server.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    const QRegularExpressionMatch latency =
+        QRegularExpression(
+            QStringLiteral("Buffer Latency: (\\d+) usec\\s+Sink Latency: (\\d+) usec"))
+            .match(inputs);
+    ASSERT_TRUE(latency.hasMatch()) << inputs.toStdString();
+    EXPECT_GE(latency.captured(1).toInt() + latency.captured(2).toInt(), 10000)
+        << inputs.toStdString();
     EXPECT_TRUE(run.endsCleanly());
 }
 

@@ -44,15 +44,23 @@ void PulseServer::useInThisProcess() const
         qputenv(name.toUtf8().constData(), env.value(name).toUtf8());
 }
 
-bool PulseServer::answers() const
+QString PulseServer::pactl(const QStringList& arguments) const
 {
-    QProcess info;
+    QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(clientEnvironment());
-    info.setProcessEnvironment(env);
-    info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-    return info.waitForFinished(5000) && info.exitStatus() == QProcess::NormalExit &&
-           info.exitCode() == 0;
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    run.setProcessEnvironment(env);
+    run.start(QStringLiteral("pactl"), arguments);
+    if (!run.waitForFinished(5000) || run.exitStatus() != QProcess::NormalExit ||
+        run.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(run.readAllStandardOutput());
+}
+
+bool PulseServer::answers() const
+{
+    return !pactl({QStringLiteral("info")}).isEmpty();
 }
 
 bool PulseServer::start()

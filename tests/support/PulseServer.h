@@ -23,6 +23,9 @@ public:
     // Applies clientEnvironment() to this process, for a synthesizer made in the test itself.
     void useInThisProcess() const;
 
+    // pactl's output for these arguments, run against this server ("" when it fails).
+    QString pactl(const QStringList& arguments) const;
+
     // Records the sink's monitor into a file; a new recording starts empty. The recorder ends
     // with the server and has to be started again after it.
     bool startRecording();
