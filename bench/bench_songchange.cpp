@@ -3,11 +3,13 @@
 //   1. holding a real song's programs as the engine does when the song is opened (its samples
 //      read, those of the song before kept), song after song through Debian's game songs:
 //      first with the SoundFont's pages dropped from the page cache, then again with them
-//      cached; the time of each change and the memory held;
+//      cached; the time of each change, the memory held, and what stays resident when two
+//      songs of the piano alone follow (--fixed-mmap-threshold: with the samples in mappings
+//      of their own instead of the heap, as the program does not);
 //   2. the added gap of a chained song change that has to read new samples, against one
 //      whose samples are held already, heard in the WAV.
 //
-//   bench_songchange [SoundFont]
+//   bench_songchange [SoundFont] [--fixed-mmap-threshold]
 #include "Application.h"
 #include "BenchSupport.h"
 #include "RegistryStore.h"
@@ -26,7 +28,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <vector>
 
@@ -89,7 +93,8 @@ void holdSongs(const QStringList& songs, const char* what)
         SynthEngine::instance().holdPrograms(programs);
         const double ms = double(t.nsecsElapsed()) / 1e6;
         if (times.empty() || ms > *std::max_element(times.begin(), times.end()))
-            slowest = QFileInfo(song).fileName() + QStringLiteral(", %1 programs").arg(programs.size());
+            slowest =
+                QFileInfo(song).fileName() + QStringLiteral(", %1 programs").arg(programs.size());
         times.push_back(ms);
         total += ms;
         maxRss = std::max(maxRss, residentKb());
@@ -99,6 +104,10 @@ void holdSongs(const QStringList& songs, const char* what)
                 "resident at most %lld KiB\n",
                 what, times.size(), times[times.size() / 2], total / double(times.size()),
                 times.back(), qPrintable(slowest), maxRss);
+    // Two songs of the piano alone after them: only its samples are held.
+    SynthEngine::instance().holdPrograms({SmfProgram{0, 0}});
+    SynthEngine::instance().holdPrograms({SmfProgram{0, 0}});
+    std::printf("  then the piano alone: resident %lld KiB\n", residentKb());
 }
 
 // The onset of the first sound at or after fromMs, in milliseconds.
@@ -148,6 +157,12 @@ double chainedGap(BenchEnv& env, const QString& wavName, const QString& first,
 
 int main(int argc, char** argv)
 {
+    // The allocator's other way: every block of 16 kB or more in a mapping of its own, which
+    // goes back to the system when let go (the heap keeps freed blocks resident).
+    if (argc > 1 && std::strcmp(argv[argc - 1], "--fixed-mmap-threshold") == 0) {
+        --argc;
+        mallopt(M_MMAP_THRESHOLD, 16 * 1024);
+    }
     OffscreenApp app(argc, argv);
     const QByteArray soundFont =
         argc > 1 ? QByteArray(argv[1]) : QByteArray("/usr/share/sounds/sf2/FluidR3_GM.sf2");
@@ -186,7 +201,8 @@ int main(int argc, char** argv)
     std::vector<SmfNote> notes;
     for (int ch = 0; ch < 16; ++ch)
         if (ch != 9)
-            notes.push_back({0, ch == 0 ? 96 : 1, 72, ch == 0 ? 100 : 1, ch == 0 ? 0 : 20 + 6 * ch, ch});
+            notes.push_back(
+                {0, ch == 0 ? 96 : 1, 72, ch == 0 ? 100 : 1, ch == 0 ? 0 : 20 + 6 * ch, ch});
     const QString fresh = env.file(QStringLiteral("fresh.mid"));
     writeFile(fresh, makeSmf(notes, 864));
     const double held = chainedGap(env, QStringLiteral("held.wav"), first, first);

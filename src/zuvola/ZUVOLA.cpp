@@ -9,14 +9,9 @@
 
 #include <QGuiApplication>
 #include <cstdio>
-#include <malloc.h>
 
 int main(int argc, char** argv)
 {
-    // Instruments' samples are read and let go song after song. A fixed threshold keeps every
-    // block of them in a mapping of its own, which goes back to the system when let go; the
-    // moving default would soon put them in the heap, where the freed ones stay resident.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     AudioOutput::prepareEnvironment();
     const CommandLine line = CommandLine::parse(argc, argv, QStringLiteral(ZUVOLA_VERSION));
     if (line.outcome != CommandLine::Run) {
