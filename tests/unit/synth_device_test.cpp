@@ -176,10 +176,24 @@ TEST_F(SynthDeviceTest, AChainedSongStartsNoEarlierThanTheEndOfTheOneBefore)
     play(first);
     ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 2; }, 10000));
     const Wav wav = Wav::read(wavPath);
-    const auto runs = wav.soundRuns(0.05f, 50);
-    ASSERT_EQ(runs.size(), 2u);
+    const auto runs = wav.soundRuns(0.01f, 50);
+    ASSERT_FALSE(runs.empty());
+    const size_t c = runs.front().first, ms = size_t(wav.rate / 1000);
+    // The second song is told by its pitch (G against the first's C), not by loudness: a
+    // piano note's level wavers, with the chorus, around any threshold near its peak.
+    size_t g = 0;
+    for (size_t at = c + 20 * ms; at + 20 * ms <= wav.level.size(); at += 5 * ms) {
+        if (wav.anySound(0.01f, at, at + 20 * ms) &&
+            wav.tonePower(392.0, at, at + 20 * ms) > 4 * wav.tonePower(261.6, at, at + 20 * ms)) {
+            g = at;
+            break;
+        }
+    }
+    ASSERT_GT(g, 0u) << "the second song was not heard";
+    while (wav.level[g] <= 0.01f)
+        ++g;
     const double period = 64 * 1000.0 / wav.rate;
-    EXPECT_GE(wav.ms(runs[1].first - runs[0].first), 1000 - period);
+    EXPECT_GE(wav.ms(g - c), 1000 - period);
 }
 
 // A note the song never released is released when the next song starts.
@@ -206,7 +220,8 @@ TEST_F(SynthDeviceTest, NotesASongLeavesOnDoNotRingIntoTheNext)
     const auto runs = wav.soundRuns(0.01f, 50);
     ASSERT_FALSE(runs.empty());
     const size_t start = runs.front().first, ms = size_t(wav.rate / 1000);
-    EXPECT_TRUE(wav.anySound(0.01f, start + 100 * ms, start + 250 * ms)) << "the organ never sounded";
+    EXPECT_TRUE(wav.anySound(0.01f, start + 100 * ms, start + 250 * ms))
+        << "the organ never sounded";
     EXPECT_FALSE(wav.anySound(0.01f, start + 1300 * ms)) << "the organ rang on";
 }
 
