@@ -2,6 +2,8 @@
 # Builds and runs every benchmark; each prints its figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The benchmarks that hear a sound server start a private PulseAudio, as the tests do.
+./scripts/install-packages.sh pulseaudio pulseaudio-utils
 ./scripts/setup.sh --tests --bench -DZUVOLA_BENCH=ON
 for b in build/bench/bench_*; do
     [[ -x $b ]] || continue

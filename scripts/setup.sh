@@ -4,9 +4,10 @@
 # BUILD_DIR names the build folder (default build); BUILD_TARGETS, when set, the only targets
 # built.
 # The program's own needs are always installed; --tests adds what only the tests use (their
-# X server, tray host, sound server and desktop peers), --bench what only the benchmarks use.
-# A desktop that runs the program never gets the tests' sound server: on a PipeWire desktop a
-# second PulseAudio would fight pipewire-pulse for the same socket.
+# X server, tray host and desktop peers), --bench what only the benchmarks use. The tests'
+# sound server is installed by the test and benchmark commands themselves, never here: the run
+# command builds through this script, and on a desktop that server would compete with the
+# desktop's own.
 # Run as root or as a user who may sudo; only the package installation needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +22,7 @@ test_packages=(
     libgtest-dev
     xvfb xauth openbox trayer xdotool x11-utils
     dbus playerctl desktop-file-utils appstream file dpkg-dev
-    pulseaudio pulseaudio-utils fluid-soundfont-gm fluidr3mono-gm-soundfont
+    fluid-soundfont-gm fluidr3mono-gm-soundfont
     clang libfuzzer-14-dev openttd-openmsx planetblupi-music-midi
 )
 bench_packages=(

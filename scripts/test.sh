@@ -23,6 +23,9 @@ stage_done() { # name
 
 # Line tables only (-g1): the reports still name file and line, and the build is a fifth quicker.
 g1=-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+# The tests' private sound server: installed here only, since on a PipeWire desktop a second
+# PulseAudio would fight pipewire-pulse for the same socket.
+./scripts/install-packages.sh pulseaudio pulseaudio-utils
 BUILD_DIR=build ./scripts/setup.sh --tests -DWERROR=ON -DTSAN=OFF "$g1"
 # Under a session bus of its own, as a desktop session has one; the tests that need a tray
 # watcher, or no bus at all, start or leave their own.
