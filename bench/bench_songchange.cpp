@@ -6,16 +6,21 @@
 //      cached; the time of each change, the memory held, and what stays resident when two
 //      songs of the piano alone follow (--fixed-mmap-threshold: with the samples in mappings
 //      of their own instead of the heap, as the program does not);
-//   2. the added gap of a chained song change that has to read new samples, against one
-//      whose samples are held already, heard in the WAV.
+//   2. how long FluidSynth's lock is held for each program when it was read ahead on the silent
+//      synthesizer first (as the program holds them while a song plays), song after song;
+//   3. the added gap of a chained song change that has to read new samples, against one
+//      whose samples are held already, heard in the WAV; then the same change with the next
+//      song read ahead while the first plays, as the program does.
 //
 //   bench_songchange [SoundFont] [--fixed-mmap-threshold]
 #include "Application.h"
 #include "BenchSupport.h"
 #include "RegistryStore.h"
+#include "SampleReadAhead.h"
 #include "SmfFile.h"
 #include "SmfPrograms.h"
 #include "SmfWriter.h"
+#include "SoundFontLoader.h"
 #include "SynthEngine.h"
 #include "TMediaPlayer.h"
 #include "WavReader.h"
@@ -110,6 +115,43 @@ void holdSongs(const QStringList& songs, const char* what)
     std::printf("  then the piano alone: resident %lld KiB\n", residentKb());
 }
 
+// Each song's programs read ahead on the silent synthesizer, then held by a synthesizer made as
+// the engine's is, one at a time; the songs before them let go of as the engine does.
+void holdSongsReadAhead(const QByteArray& soundFont, const QStringList& songs)
+{
+    LoadedSynth synth = SoundFontLoader::make(soundFont, 0.2f);
+    SampleReadAhead ahead;
+    std::vector<std::vector<SmfProgram>> bySong; // what each song pinned
+    std::vector<double> times;
+    for (const QString& song : songs) {
+        std::vector<SmfProgram> held;
+        for (const auto& pinned : bySong)
+            held.insert(held.end(), pinned.begin(), pinned.end());
+        ahead.request(soundFont, QFile::encodeName(song), held);
+        const std::vector<SmfProgram> read = ahead.settle();
+        for (const SmfProgram& p : read) {
+            QElapsedTimer t;
+            t.start();
+            fluid_synth_pin_preset(synth.synth, synth.soundFontId, p.bank, p.program);
+            times.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        bySong.push_back(read);
+        if (bySong.size() > 2) {
+            for (const SmfProgram& p : bySong.front())
+                fluid_synth_unpin_preset(synth.synth, synth.soundFontId, p.bank, p.program);
+            bySong.erase(bySong.begin());
+        }
+    }
+    ahead.release();
+    ahead.settle();
+    synth.free();
+    std::sort(times.begin(), times.end());
+    if (!times.empty())
+        std::printf("read ahead, then held: %zu programs, FluidSynth's lock held median %.2f ms, "
+                    "worst %.2f ms each\n",
+                    times.size(), times[times.size() / 2], times.back());
+}
+
 // The onset of the first sound at or after fromMs, in milliseconds.
 double onsetMs(const Wav& wav, double fromMs, float threshold)
 {
@@ -121,7 +163,7 @@ double onsetMs(const Wav& wav, double fromMs, float threshold)
 
 // Plays first, then second through the end notification; returns the added gap.
 double chainedGap(BenchEnv& env, const QString& wavName, const QString& first,
-                  const QString& second)
+                  const QString& second, bool readAhead = false)
 {
     env.useWav(wavName);
     SynthEngine::instance().reload();
@@ -145,6 +187,8 @@ double chainedGap(BenchEnv& env, const QString& wavName, const QString& first,
     player.Open();
     player.setNotify(true);
     player.Play();
+    if (readAhead)
+        TMediaPlayer::ReadAhead(second);
     runUntil([&] { return ends == 2; }, 60000);
     player.Close();
     const Wav wav = Wav::read(env.wav);
@@ -192,6 +236,8 @@ int main(int argc, char** argv)
         SynthEngine::instance().prepare();
         runUntil([] { return SynthEngine::instance().synth() != nullptr; }, 60000);
         holdSongs(songs, "the same, cached");
+        SynthEngine::instance().reload();
+        holdSongsReadAhead(soundFont, songs);
     }
 
     // One-second songs: a 100 ms piano note at the start, then the song's silence. The second
@@ -207,8 +253,9 @@ int main(int argc, char** argv)
     writeFile(fresh, makeSmf(notes, 864));
     const double held = chainedGap(env, QStringLiteral("held.wav"), first, first);
     const double loaded = chainedGap(env, QStringLiteral("fresh.wav"), first, fresh);
+    const double ahead = chainedGap(env, QStringLiteral("ahead.wav"), first, fresh, true);
     std::printf("added gap of a chained song change: samples held %.2f ms; 15 programs to read "
-                "%.2f ms\n",
-                held, loaded);
+                "%.2f ms, read ahead while the song before plays %.2f ms\n",
+                held, loaded, ahead);
     return 0;
 }

@@ -5,7 +5,8 @@
 
 namespace {
 MidiDeviceFactory s_factory;
-}
+ReadAheadHook s_readAhead;
+} // namespace
 
 std::unique_ptr<MidiDevice> createSequencer()
 {
@@ -14,13 +15,22 @@ std::unique_ptr<MidiDevice> createSequencer()
     return std::make_unique<FluidSynthDevice>();
 }
 
-void setSequencerFactory(MidiDeviceFactory factory)
+void setSequencerFactory(MidiDeviceFactory factory, ReadAheadHook readAhead)
 {
     s_factory = std::move(factory);
+    s_readAhead = std::move(readAhead);
 }
 
 void prepareSequencer()
 {
     if (!s_factory)
         SynthEngine::instance().prepare();
+}
+
+void readAheadSequencer(const QByteArray& path)
+{
+    if (s_readAhead)
+        s_readAhead(path);
+    else if (!s_factory)
+        SynthEngine::instance().readAhead(path);
 }

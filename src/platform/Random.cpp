@@ -23,3 +23,11 @@ int Random(int n)
         return 0;
     return std::uniform_int_distribution<int>(0, n - 1)(generator());
 }
+
+int PeekRandom(int n)
+{
+    if (n <= 0)
+        return 0;
+    std::mt19937 copy = generator();
+    return std::uniform_int_distribution<int>(0, n - 1)(copy);
+}

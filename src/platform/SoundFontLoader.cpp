@@ -74,6 +74,21 @@ LoadedSynth SoundFontLoader::make(const QByteArray& path, float gain)
     return made;
 }
 
+SmfProgram SoundFontLoader::playedFor(fluid_synth_t* synth, int soundFontId, SmfProgram program)
+{
+    fluid_sfont_t* soundFont = fluid_synth_get_sfont_by_id(synth, soundFontId);
+    const auto has = [&](int bank, int number) {
+        return soundFont && fluid_sfont_get_preset(soundFont, bank, number);
+    };
+    if (has(program.bank, program.program))
+        return program;
+    if (program.bank == 128)
+        return {128, 0};
+    if (has(0, program.program))
+        return {0, program.program};
+    return {0, 0};
+}
+
 void SoundFontLoader::begin(const Request& request)
 {
     m_thread = std::thread([this, path = request.path, gain = request.gain, load = request.load] {

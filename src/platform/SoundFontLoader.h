@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SmfPrograms.h"
+
 #include <QByteArray>
 #include <QString>
 #include <fluidsynth.h>
@@ -45,6 +47,10 @@ public:
     // Makes a synthesizer with its settings and loads the SoundFont, on the calling thread.
     // The loader's thread runs this; the loudness benchmark renders with it too.
     static LoadedSynth make(const QByteArray& path, float gain);
+
+    // The program FluidSynth plays when a song chooses program: when the SoundFont lacks it,
+    // the one it falls back to (the standard kit; the same program in bank 0, else the piano).
+    static SmfProgram playedFor(fluid_synth_t* synth, int soundFontId, SmfProgram program);
 
     // One load at a time: a call while one runs is taken up when it ends (a later call
     // replaces one still waiting).

@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "FluidSynthDevice.h"
 #include "MidiDevice.h"
+#include "SampleReadAhead.h"
 #include "SoundFontLoader.h"
 #include "SynthSettings.h"
 #include "ThreadWake.h"
@@ -48,6 +49,11 @@ SynthEngine::SynthEngine()
             return render(len, nfx, fx, nout, out);
         });
     m_output->GivenUp = [this] { outputGivenUp(); };
+    m_readAhead = std::make_unique<SampleReadAhead>(
+        [this](const QByteArray& soundFont, const std::vector<SmfProgram>& programs) {
+            aheadRead(soundFont, programs);
+        });
+    connect(&m_holdTimer, &QTimer::timeout, this, [this] { holdOneAhead(); });
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(kIdleGraceMs);
     connect(&m_idleTimer, &QTimer::timeout, this, [this] {
@@ -57,6 +63,7 @@ SynthEngine::SynthEngine()
                 return;
         }
         stopOutput();
+        letGoOfReadAhead();
     });
     m_reapTimer.setSingleShot(true);
     connect(&m_reapTimer, &QTimer::timeout, this, [this] { reap(); });
@@ -199,6 +206,7 @@ void SynthEngine::install(LoadedSynth made)
     m_limiter = OutputLimiter(m_rate);
     m_soundFontId = made.soundFontId;
     m_soundFontPath = made.path;
+    m_synthPath = made.path;
     Q_UNUSED(hadOutput);
     for (FluidSynthDevice* device : std::vector(m_devices))
         device->synthReady();
@@ -207,6 +215,10 @@ void SynthEngine::install(LoadedSynth made)
 void SynthEngine::dropSynth()
 {
     m_held.clear();
+    m_toHold.clear();
+    m_holdTimer.stop();
+    m_synthPath.clear();
+    m_readAhead->release();
     if (m_synth)
         delete_fluid_synth(m_synth);
     if (m_settings)
@@ -368,24 +380,101 @@ void SynthEngine::removeDevice(FluidSynthDevice* device)
 
 void SynthEngine::holdPrograms(const std::vector<SmfProgram>& programs)
 {
+    // The change has come: what was read ahead for it and is not held yet is found now.
+    m_toHold.clear();
+    m_holdTimer.stop();
     if (!m_synth)
         return;
     const int song = ++m_songs;
-    for (const SmfProgram& p : programs) {
+    for (const SmfProgram& asked : programs) {
+        // A program the SoundFont lacks would read its stand-in's samples on the audio thread.
+        const SmfProgram p = SoundFontLoader::playedFor(m_synth, m_soundFontId, asked);
         auto it = std::find_if(m_held.begin(), m_held.end(),
                                [&](const Held& h) { return h.program == p; });
         if (it != m_held.end()) {
             it->song = song;
+            it->ahead = false;
             continue;
         }
         // Reading the samples takes FluidSynth's own lock, not the engine's: the audio thread
         // waits for it only if a song plays its notes meanwhile.
         if (fluid_synth_pin_preset(m_synth, m_soundFontId, p.bank, p.program) == FLUID_OK)
-            m_held.push_back({p, song});
+            m_held.push_back({p, song, false});
     }
     // What neither this song nor the one before asked for is let go of.
     for (auto it = m_held.begin(); it != m_held.end();) {
         if (it->song < song - 1) {
+            fluid_synth_unpin_preset(m_synth, m_soundFontId, it->program.bank, it->program.program);
+            it = m_held.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void SynthEngine::readAhead(const QByteArray& songPath)
+{
+    if (!m_synth)
+        return;
+    m_readAhead->request(m_synthPath, songPath, heldPrograms());
+}
+
+std::vector<SmfProgram> SynthEngine::settleReadAhead()
+{
+    return m_readAhead->settle();
+}
+
+std::vector<SmfProgram> SynthEngine::heldPrograms() const
+{
+    std::vector<SmfProgram> held;
+    for (const Held& h : m_held)
+        held.push_back(h.program);
+    return held;
+}
+
+bool SynthEngine::holds(const SmfProgram& program) const
+{
+    return std::any_of(m_held.begin(), m_held.end(),
+                       [&](const Held& h) { return h.program == program; });
+}
+
+void SynthEngine::aheadRead(const QByteArray& soundFont, const std::vector<SmfProgram>& programs)
+{
+    m_toHold.clear();
+    // Not for a synthesizer made since, nor once the output has gone idle.
+    if (!m_synth || soundFont != m_synthPath || !outputRunning())
+        return;
+    for (const SmfProgram& p : programs)
+        if (!holds(p))
+            m_toHold.push_back(p);
+    if (!m_toHold.empty())
+        m_holdTimer.start(0);
+}
+
+void SynthEngine::holdOneAhead()
+{
+    if (m_toHold.empty() || !m_synth) {
+        m_holdTimer.stop();
+        return;
+    }
+    const SmfProgram p = m_toHold.front();
+    m_toHold.erase(m_toHold.begin());
+    // Held with the song that plays: the change to the song expected keeps them, and if
+    // another came instead, the change after it lets go of them.
+    if (!holds(p) && fluid_synth_pin_preset(m_synth, m_soundFontId, p.bank, p.program) == FLUID_OK)
+        m_held.push_back({p, m_songs, true});
+    if (m_toHold.empty())
+        m_holdTimer.stop();
+}
+
+void SynthEngine::letGoOfReadAhead()
+{
+    m_toHold.clear();
+    m_holdTimer.stop();
+    m_readAhead->release();
+    // The song expected did not come: a stopped program holds only what its songs asked for.
+    for (auto it = m_held.begin(); it != m_held.end();) {
+        if (it->ahead) {
             fluid_synth_unpin_preset(m_synth, m_soundFontId, it->program.bank, it->program.program);
             it = m_held.erase(it);
         } else {

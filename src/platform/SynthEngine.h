@@ -16,6 +16,7 @@
 
 class AudioOutput;
 class FluidSynthDevice;
+class SampleReadAhead;
 class SoundFontLoader;
 class ThreadWake;
 struct LoadedSynth;
@@ -62,6 +63,14 @@ public:
     // Loads the samples of a song's programs now, so that nothing is read from the disk while
     // it plays; those of the song before stay loaded too.
     void holdPrograms(const std::vector<SmfProgram>& programs);
+    // The song expected next: the samples of its programs not held yet are read meanwhile on a
+    // thread of their own, then held here too, one program per turn of the event loop (found
+    // among the samples read, each takes FluidSynth's lock for a moment only). Let go of as
+    // the programs of a song that did not come are, or when the output goes idle.
+    void readAhead(const QByteArray& songPath);
+    // For tests and benchmarks: waits for the reading ahead, and gives the programs it holds.
+    std::vector<SmfProgram> settleReadAhead();
+    std::vector<SmfProgram> heldPrograms() const;
     // Stop the output after the grace unless a song plays by then.
     void scheduleIdle();
 
@@ -101,6 +110,10 @@ private:
     void loaded(LoadedSynth made);
     void install(LoadedSynth made);
     void dropSynth();
+    void aheadRead(const QByteArray& soundFont, const std::vector<SmfProgram>& programs);
+    void holdOneAhead();
+    void letGoOfReadAhead();
+    bool holds(const SmfProgram& program) const;
     void songsEnded(); // user-interface thread, woken by the audio thread
     void outputGivenUp();
     void stopOutput();
@@ -112,6 +125,7 @@ private:
     fluid_settings_t* m_settings = nullptr;
     fluid_synth_t* m_synth = nullptr;
     int m_soundFontId = -1;
+    QByteArray m_synthPath;       // the SoundFont of the synthesizer there
     QByteArray m_soundFont;       // as chosen; empty for the default
     QByteArray m_soundFontPath;   // the file loaded or loading
     QByteArray m_failedSoundFont; // a file whose load failed, not tried again
@@ -123,6 +137,7 @@ private:
     bool m_settingsRead = false;
     std::unique_ptr<SoundFontLoader> m_loader;
     std::unique_ptr<AudioOutput> m_output;
+    std::unique_ptr<SampleReadAhead> m_readAhead;
     OutputLimiter m_limiter; // the audio thread's, with mutex() held
     double m_rate = 44100;
     std::vector<FluidSynthDevice*> m_playing;
@@ -130,10 +145,13 @@ private:
     std::vector<fluid_player_t*> m_retired;
     struct Held
     {
-        SmfProgram program;
-        int song; // the song that last asked for it
+        SmfProgram program; // as played: a program the SoundFont lacks is held as its stand-in
+        int song;           // the song that last asked for it
+        bool ahead;         // held for a song expected next, which has not asked for it yet
     };
     std::vector<Held> m_held;
+    std::vector<SmfProgram> m_toHold; // read ahead, to be held here too
+    QTimer m_holdTimer;
     int m_songs = 0;
     int m_loads = 0;
     int m_staleLoads = 0;       // loads started before a reload are let go of when they end

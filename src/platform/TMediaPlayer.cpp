@@ -88,6 +88,12 @@ bool TMediaPlayer::Playable(const QString& fileName, qint64* lengthUs)
     return true;
 }
 
+void TMediaPlayer::ReadAhead(const QString& fileName)
+{
+    if (sequencerExtension(fileName))
+        readAheadSequencer(encodePath(fileName));
+}
+
 void TMediaPlayer::Open()
 {
     Close();

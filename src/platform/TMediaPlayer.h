@@ -48,6 +48,9 @@ public:
     // The file is one Open would take: a song file the sequencer's extensions name, readable
     // and whole. lengthUs, when given, receives how long it lasts.
     static bool Playable(const QString& fileName, qint64* lengthUs = nullptr);
+    // The song expected to be opened next: its device gets it ready meanwhile, so that the
+    // change to it is quick. Nothing is told of a miss or a failure.
+    static void ReadAhead(const QString& fileName);
 
     void Open();
     void Play();

@@ -52,6 +52,7 @@ public:
 
     // Song selection.
     void TakeFileName();
+    void ReadAheadNextSong();
     // Puts a song in the combo box, its drop-down list opening on it.
     void ShowSong(const QString& song);
     void CollectMidiFiles(const QString& Folder, QStringList& List);

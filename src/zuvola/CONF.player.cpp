@@ -68,6 +68,7 @@ void TZUVOLAMAIN::Button2Click(QObject*)
     Button2->setEnabled(false);
     Button1->setEnabled(true);
     TrayFeedbackOfStart();
+    ReadAheadNextSong();
 }
 
 void TZUVOLAMAIN::Button1Click(QObject*)

@@ -57,6 +57,20 @@ void TZUVOLAMAIN::TakeFileName()
     markCurrentItem(BGM);
 }
 
+void TZUVOLAMAIN::ReadAheadNextSong()
+{
+    // The pick at the end of the song draws from the candidates this one was drawn from, which
+    // the drop-down list holds: unless they change meanwhile, the next song is known now, and
+    // its sounds can be made ready while this one plays.
+    QString next;
+    if (RPCHK->isChecked())
+        next = BGM->currentText();
+    else if (BGM->count() > 0)
+        next = BGM->itemText(PeekRandom(BGM->count()));
+    if (!next.isEmpty())
+        TMediaPlayer::ReadAhead(next);
+}
+
 void TZUVOLAMAIN::ShowSong(const QString& song)
 {
     BGM->setEditText(song);

@@ -249,6 +249,39 @@ TEST_F(PlayerTest, StopAfterASongThatCouldNotBeOpenedLetsTheWindowPlayAgain)
     EXPECT_EQ(nowPlaying(), a);
 }
 
+// The song read ahead while one plays is the one the end then picks: the peek at the next
+// random draw takes nothing from the draws themselves.
+TEST_F(PlayerTest, TheSongReadAheadIsTheOneThatFollows)
+{
+    struct Case
+    {
+        const char* name;
+        bool folder;
+        bool repeat;
+    };
+    for (const Case& row : {Case{"list", false, false}, Case{"folder tree", true, false},
+                            Case{"repeat", false, true}}) {
+        SCOPED_TRACE(row.name);
+        window->IsDir->setChecked(row.folder);
+        window->DirName->setText(songs.path());
+        window->RPCHK->setChecked(row.repeat);
+        script.readAheads.clear();
+        play();
+        QSet<QString> heard{nowPlaying()};
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_EQ(script.readAheads.size(), size_t(i + 1));
+            const QString expected = QString::fromUtf8(script.readAheads.back());
+            ASSERT_TRUE(endSongAndWaitForNextOpen());
+            EXPECT_EQ(nowPlaying(), expected) << "change " << i;
+            heard << nowPlaying();
+        }
+        if (row.repeat) {
+            EXPECT_EQ(heard.size(), 1);
+        }
+        window->Button1->click();
+    }
+}
+
 TEST_F(PlayerTest, AnotherSongStartsANewPickOrRestartsWithRepeat)
 {
     play();

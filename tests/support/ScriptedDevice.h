@@ -21,6 +21,7 @@ struct DeviceScript
     QMap<QByteArray, QString> failPaths;
     QMap<QByteArray, QString> failPlays;
     int opens = 0, plays = 0, stops = 0, closes = 0;
+    std::vector<QByteArray> readAheads; // the songs the player expected next, in turn
 
     // Ends the song that plays, as the synth's audio thread would.
     bool endSong()
@@ -86,5 +87,6 @@ private:
 
 inline void DeviceScript::install()
 {
-    setSequencerFactory([this] { return std::make_unique<ScriptedDevice>(this); });
+    setSequencerFactory([this] { return std::make_unique<ScriptedDevice>(this); },
+                        [this](const QByteArray& path) { readAheads.push_back(path); });
 }

@@ -4,6 +4,7 @@
 #include "PathCodec.h"
 #include "RegistryStore.h"
 #include "SmfWriter.h"
+#include "SoundFontLoader.h"
 #include "SynthEngine.h"
 #include "SynthSettings.h"
 #include "TMediaPlayer.h"
@@ -264,6 +265,82 @@ TEST_F(SynthDeviceTest, OutputStopsWhenNothingPlays)
     const qint64 size = QFileInfo(wavPath).size();
     TestApp::processFor(300);
     EXPECT_EQ(QFileInfo(wavPath).size(), size) << "nothing is rendered while stopped";
+}
+
+// What the song expected next needs and the playing one does not hold is read meanwhile and
+// then held by the playing synthesizer too; a guess that did not come is let go of at the
+// change after it, and whatever was read ahead once nothing plays.
+TEST_F(SynthDeviceTest, TheNextSongsNewProgramsAreReadAheadAndLetGoOfWhenTheyDoNotCome)
+{
+    SynthEngine& engine = SynthEngine::instance();
+    const auto holds = [&](SmfProgram p) {
+        return std::ranges::count(engine.heldPrograms(), p) == 1;
+    };
+    // Songs that outlast the test: each ends by the next one's start or the stop.
+    const int longSilence = 96000;
+    const QString organ =
+        song(QStringLiteral("organ.mid"), makeSmf({{0, 96, 60, 100, 19, 0}}, longSilence));
+    const QString strings =
+        song(QStringLiteral("strings.mid"),
+             makeSmf({{0, 96, 60, 100, 19, 0}, {0, 96, 64, 100, 48, 1}}, longSilence));
+    const QString brass = song(QStringLiteral("brass.mid"), makeSmf({{0, 96, 60, 100, 56, 0}}));
+    const QString notMidi = song(QStringLiteral("text.mid"), "not a song");
+    play(organ);
+    struct Case
+    {
+        QString next;
+        std::vector<SmfProgram> read;
+    };
+    for (const Case& c : {Case{strings, {{0, 48}}}, Case{organ, {}}, Case{notMidi, {}},
+                          Case{dir() + QStringLiteral("/missing.mid"), {}},
+                          Case{strings, {}} /* held by now */, Case{brass, {{0, 56}}}}) {
+        SCOPED_TRACE(c.next.toStdString());
+        engine.readAhead(encodePath(c.next));
+        EXPECT_EQ(engine.settleReadAhead(), c.read);
+        for (const SmfProgram& p : c.read)
+            EXPECT_TRUE(TestApp::waitFor([&] { return holds(p); }, 10000));
+    }
+
+    // Brass was expected last and does not come: strings, then the organ again.
+    play(strings);
+    EXPECT_TRUE(holds({0, 56})) << "kept through the change it was guessed for";
+    play(organ);
+    EXPECT_FALSE(holds({0, 56}));
+    EXPECT_TRUE(holds({0, 48})) << "the song before's stay";
+
+    engine.readAhead(encodePath(brass));
+    ASSERT_EQ(engine.settleReadAhead(), std::vector<SmfProgram>({{0, 56}}));
+    ASSERT_TRUE(TestApp::waitFor([&] { return holds({0, 56}); }, 10000));
+    player.Stop();
+    ASSERT_TRUE(TestApp::waitFor([&] { return !engine.outputRunning(); },
+                                 SynthEngine::kIdleGraceMs + 10000));
+    EXPECT_TRUE(engine.settleReadAhead().empty());
+    EXPECT_FALSE(holds({0, 56})) << "a stopped program holds only what its songs asked for";
+    EXPECT_TRUE(holds({0, 19}));
+}
+
+// A song choosing a bank the SoundFont lacks is played with FluidSynth's stand-in, whose
+// samples must be held too, or the audio thread reads them at the program change.
+TEST_F(SynthDeviceTest, AProgramTheSoundFontLacksIsHeldAsItsStandIn)
+{
+    SynthEngine& engine = SynthEngine::instance();
+    const int soundFontId = fluid_sfont_get_id(fluid_synth_get_sfont(engine.synth(), 0));
+    struct Case
+    {
+        SmfProgram asked, played;
+    };
+    for (const Case& c : {Case{{0, 40}, {0, 40}}, Case{{5, 40}, {0, 40}},
+                          Case{{128, 16}, {128, 16}}, Case{{128, 99}, {128, 0}}}) {
+        SCOPED_TRACE(testing::Message() << c.asked.bank << ":" << c.asked.program);
+        const SmfProgram played = SoundFontLoader::playedFor(engine.synth(), soundFontId, c.asked);
+        EXPECT_EQ(played, c.played);
+        engine.holdPrograms({c.asked});
+        const std::vector<SmfProgram> held = engine.heldPrograms();
+        EXPECT_EQ(std::ranges::count(held, c.played), 1);
+        if (!(c.asked == c.played)) {
+            EXPECT_EQ(std::ranges::count(held, c.asked), 0);
+        }
+    }
 }
 
 TEST_F(SynthDeviceTest, EmptySongEndsAfterTheMinimumTime)

@@ -1,0 +1,200 @@
+#include "SampleReadAhead.h"
+
+#include "SmfFile.h"
+#include "SoundFontLoader.h"
+#include "ThreadWake.h"
+
+#include <QString>
+#include <algorithm>
+#include <condition_variable>
+#include <fluidsynth.h>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace {
+
+struct Request
+{
+    QByteArray soundFont; // empty: let go of everything
+    QByteArray songPath;
+    std::vector<SmfProgram> alreadyHeld;
+};
+
+// The silent synthesizer and what it holds; the thread's alone.
+class Holder
+{
+public:
+    ~Holder() { drop(); }
+
+    void carryOut(const Request& r)
+    {
+        if (r.soundFont != m_soundFont)
+            drop();
+        if (r.soundFont.isEmpty() || !make(r.soundFont))
+            return;
+        QString error;
+        const QByteArray smf = loadStandardMidiFile(r.songPath, &error);
+        std::vector<SmfProgram> wanted;
+        for (const SmfProgram& p : programsUsed(smf)) {
+            const SmfProgram played = SoundFontLoader::playedFor(m_synth, m_soundFontId, p);
+            if (!contains(r.alreadyHeld, played) && !contains(wanted, played))
+                wanted.push_back(played);
+        }
+        // The new ones first, so that a program held before and wanted again is not read anew.
+        std::vector<SmfProgram> held;
+        for (const SmfProgram& p : wanted)
+            if (contains(m_held, p) ||
+                fluid_synth_pin_preset(m_synth, m_soundFontId, p.bank, p.program) == FLUID_OK)
+                held.push_back(p);
+        unpinAllBut(held);
+    }
+
+    const std::vector<SmfProgram>& held() const { return m_held; }
+    const QByteArray& soundFont() const { return m_soundFont; }
+
+private:
+    static bool contains(const std::vector<SmfProgram>& v, const SmfProgram& p)
+    {
+        return std::find(v.begin(), v.end(), p) != v.end();
+    }
+
+    void unpinAllBut(const std::vector<SmfProgram>& keep)
+    {
+        for (const SmfProgram& p : m_held)
+            if (!contains(keep, p))
+                fluid_synth_unpin_preset(m_synth, m_soundFontId, p.bank, p.program);
+        m_held = keep;
+    }
+
+    bool make(const QByteArray& soundFont)
+    {
+        if (m_synth)
+            return true;
+        m_settings = new_fluid_settings();
+        // The same sample loading as the playing synthesizer, so that both find the same
+        // samples; nothing that only sounding needs.
+        fluid_settings_setint(m_settings, "synth.dynamic-sample-loading", 1);
+        fluid_settings_setint(m_settings, "synth.polyphony", 1);
+        fluid_settings_setint(m_settings, "synth.reverb.active", 0);
+        fluid_settings_setint(m_settings, "synth.chorus.active", 0);
+        m_synth = new_fluid_synth(m_settings);
+        if (m_synth)
+            m_soundFontId = fluid_synth_sfload(m_synth, soundFont.constData(), 0);
+        if (!m_synth || m_soundFontId == FLUID_FAILED) {
+            drop();
+            return false;
+        }
+        m_soundFont = soundFont;
+        return true;
+    }
+
+    void drop()
+    {
+        // Deleting the synthesizer lets go of its samples.
+        if (m_synth)
+            delete_fluid_synth(m_synth);
+        if (m_settings)
+            delete_fluid_settings(m_settings);
+        m_synth = nullptr;
+        m_settings = nullptr;
+        m_soundFontId = -1;
+        m_soundFont.clear();
+        m_held.clear();
+    }
+
+    fluid_settings_t* m_settings = nullptr;
+    fluid_synth_t* m_synth = nullptr;
+    int m_soundFontId = -1;
+    QByteArray m_soundFont;
+    std::vector<SmfProgram> m_held;
+};
+
+} // namespace
+
+struct SampleReadAhead::State
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<Request> next; // a later request replaces one not yet begun
+    bool busy = false;
+    bool quit = false;
+    bool done = false; // a reading ended and has not been handed over
+    QByteArray soundFont;
+    std::vector<SmfProgram> held;
+    const ThreadWake* wake = nullptr; // none once the owner is gone
+};
+
+SampleReadAhead::SampleReadAhead(Ready ready)
+    : m_ready(std::move(ready)), m_wake(std::make_unique<ThreadWake>([this] { handOver(); })),
+      m_state(std::make_shared<State>())
+{
+    m_state->wake = m_wake.get();
+    std::thread([state = m_state] {
+        Holder holder;
+        std::unique_lock lock(state->mutex);
+        for (;;) {
+            state->changed.wait(lock, [&] { return state->quit || state->next; });
+            if (state->quit)
+                return;
+            const Request r = std::move(*state->next);
+            state->next.reset();
+            state->busy = true;
+            lock.unlock();
+            holder.carryOut(r);
+            lock.lock();
+            state->held = holder.held();
+            state->soundFont = holder.soundFont();
+            state->busy = false;
+            state->done = true;
+            if (state->wake)
+                state->wake->wake();
+            state->changed.notify_all();
+        }
+    }).detach();
+}
+
+SampleReadAhead::~SampleReadAhead()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->quit = true;
+    m_state->wake = nullptr;
+    m_state->changed.notify_all();
+}
+
+void SampleReadAhead::handOver()
+{
+    QByteArray soundFont;
+    std::vector<SmfProgram> held;
+    {
+        std::lock_guard lock(m_state->mutex);
+        // A reading asked for meanwhile hands over its own result.
+        if (!m_state->done || m_state->busy || m_state->next)
+            return;
+        m_state->done = false;
+        soundFont = m_state->soundFont;
+        held = m_state->held;
+    }
+    if (m_ready)
+        m_ready(soundFont, held);
+}
+
+void SampleReadAhead::request(const QByteArray& soundFont, const QByteArray& songPath,
+                              std::vector<SmfProgram> alreadyHeld)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->next = Request{soundFont, songPath, std::move(alreadyHeld)};
+    m_state->changed.notify_all();
+}
+
+void SampleReadAhead::release()
+{
+    request({}, {}, {});
+}
+
+std::vector<SmfProgram> SampleReadAhead::settle()
+{
+    std::unique_lock lock(m_state->mutex);
+    m_state->changed.wait(lock, [&] { return !m_state->busy && !m_state->next; });
+    return m_state->held;
+}
