@@ -29,7 +29,7 @@ public:
 
     void carryOut(const Request& r)
     {
-        if (r.soundFont != m_soundFont)
+        if (r.soundFont != m_made.path)
             drop();
         if (r.soundFont.isEmpty() || !make(r.soundFont))
             return;
@@ -37,21 +37,22 @@ public:
         const QByteArray smf = loadStandardMidiFile(r.songPath, &error);
         std::vector<SmfProgram> wanted;
         for (const SmfProgram& p : programsUsed(smf)) {
-            const SmfProgram played = SoundFontLoader::playedFor(m_synth, m_soundFontId, p);
+            const SmfProgram played =
+                SoundFontLoader::playedFor(m_made.synth, m_made.soundFontId, p);
             if (!contains(r.alreadyHeld, played) && !contains(wanted, played))
                 wanted.push_back(played);
         }
         // The new ones first, so that a program held before and wanted again is not read anew.
         std::vector<SmfProgram> held;
         for (const SmfProgram& p : wanted)
-            if (contains(m_held, p) ||
-                fluid_synth_pin_preset(m_synth, m_soundFontId, p.bank, p.program) == FLUID_OK)
+            if (contains(m_held, p) || fluid_synth_pin_preset(m_made.synth, m_made.soundFontId,
+                                                              p.bank, p.program) == FLUID_OK)
                 held.push_back(p);
         unpinAllBut(held);
     }
 
     const std::vector<SmfProgram>& held() const { return m_held; }
-    const QByteArray& soundFont() const { return m_soundFont; }
+    const QByteArray& soundFont() const { return m_made.path; }
 
 private:
     static bool contains(const std::vector<SmfProgram>& v, const SmfProgram& p)
@@ -63,50 +64,41 @@ private:
     {
         for (const SmfProgram& p : m_held)
             if (!contains(keep, p))
-                fluid_synth_unpin_preset(m_synth, m_soundFontId, p.bank, p.program);
+                fluid_synth_unpin_preset(m_made.synth, m_made.soundFontId, p.bank, p.program);
         m_held = keep;
     }
 
     bool make(const QByteArray& soundFont)
     {
-        if (m_synth)
+        if (m_made.synth)
             return true;
-        m_settings = new_fluid_settings();
+        m_made.settings = new_fluid_settings();
         // The same sample loading as the playing synthesizer, so that both find the same
         // samples; nothing that only sounding needs.
-        fluid_settings_setint(m_settings, "synth.dynamic-sample-loading", 1);
-        fluid_settings_setint(m_settings, "synth.polyphony", 1);
-        fluid_settings_setint(m_settings, "synth.reverb.active", 0);
-        fluid_settings_setint(m_settings, "synth.chorus.active", 0);
-        m_synth = new_fluid_synth(m_settings);
-        if (m_synth)
-            m_soundFontId = fluid_synth_sfload(m_synth, soundFont.constData(), 0);
-        if (!m_synth || m_soundFontId == FLUID_FAILED) {
+        fluid_settings_setint(m_made.settings, "synth.dynamic-sample-loading", 1);
+        fluid_settings_setint(m_made.settings, "synth.polyphony", 1);
+        fluid_settings_setint(m_made.settings, "synth.reverb.active", 0);
+        fluid_settings_setint(m_made.settings, "synth.chorus.active", 0);
+        m_made.synth = new_fluid_synth(m_made.settings);
+        if (m_made.synth)
+            m_made.soundFontId = fluid_synth_sfload(m_made.synth, soundFont.constData(), 0);
+        if (!m_made.synth || m_made.soundFontId == FLUID_FAILED) {
             drop();
             return false;
         }
-        m_soundFont = soundFont;
+        m_made.path = soundFont;
         return true;
     }
 
     void drop()
     {
         // Deleting the synthesizer lets go of its samples.
-        if (m_synth)
-            delete_fluid_synth(m_synth);
-        if (m_settings)
-            delete_fluid_settings(m_settings);
-        m_synth = nullptr;
-        m_settings = nullptr;
-        m_soundFontId = -1;
-        m_soundFont.clear();
+        m_made.free();
+        m_made = LoadedSynth();
         m_held.clear();
     }
 
-    fluid_settings_t* m_settings = nullptr;
-    fluid_synth_t* m_synth = nullptr;
-    int m_soundFontId = -1;
-    QByteArray m_soundFont;
+    LoadedSynth m_made; // the path set once its SoundFont is loaded
     std::vector<SmfProgram> m_held;
 };
 
