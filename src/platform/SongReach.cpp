@@ -1,0 +1,219 @@
+#include "SongReach.h"
+
+#include "SoundFontLoader.h"
+#include "SynthEngine.h"
+
+#include <algorithm>
+#include <bitset>
+#include <map>
+
+namespace {
+
+constexpr int kChannels = SoundFontLoader::kSongChannels;
+// FluidSynth runs its player once a block of 64 frames. A note this many blocks from a program
+// change on its channel counts for both programs.
+constexpr int kBlock = 64;
+constexpr long long kNear = 4;
+
+struct Recorder;
+
+struct Played
+{
+    int bank, program;
+    Recorder* recorder;
+    std::bitset<128 * 128> notes;
+};
+
+struct Recorder
+{
+    struct Recent
+    {
+        long long block;
+        int key, vel;
+    };
+    std::map<std::pair<int, int>, fluid_preset_t*> presets;
+    std::vector<Recent> recent[kChannels];
+    fluid_preset_t* current[kChannels] = {};
+    fluid_preset_t* before[kChannels] = {};
+    long long changedAt[kChannels];
+    long long block = 0;
+    bool changed = false; // an event that may choose another preset came in the block
+    fluid_synth_t* synth = nullptr;
+
+    Recorder() { std::fill(std::begin(changedAt), std::end(changedAt), -kNear); }
+
+    static void add(fluid_preset_t* preset, int key, int vel)
+    {
+        if (preset)
+            static_cast<Played*>(fluid_preset_get_data(preset))->notes.set(size_t(key * 128 + vel));
+    }
+
+    // After each block: a channel whose preset changed counts its notes near the change for
+    // the preset before and the one after. Not in the first block: the player's first run
+    // sends what lies at the song's start alone, in every period.
+    void blockDone()
+    {
+        for (int ch = 0; ch < kChannels; ++ch) {
+            if (!changed) {
+                if (!recent[ch].empty() && block - recent[ch].front().block >= kNear)
+                    std::erase_if(recent[ch],
+                                  [&](const Recent& r) { return block - r.block >= kNear; });
+                continue;
+            }
+            fluid_preset_t* now = fluid_synth_get_channel_preset(synth, ch);
+            if (now != current[ch] && block == 0) {
+                current[ch] = now;
+            } else if (now != current[ch]) {
+                before[ch] = current[ch];
+                current[ch] = now;
+                changedAt[ch] = block;
+                for (const Recent& r : recent[ch]) {
+                    add(before[ch], r.key, r.vel);
+                    add(now, r.key, r.vel);
+                }
+            }
+            std::erase_if(recent[ch], [&](const Recent& r) { return block - r.block >= kNear; });
+        }
+        changed = false;
+        ++block;
+    }
+};
+
+Played* played(fluid_preset_t* preset)
+{
+    return static_cast<Played*>(fluid_preset_get_data(preset));
+}
+
+int noteOn(fluid_preset_t* preset, fluid_synth_t*, int chan, int key, int vel)
+{
+    Played* p = played(preset);
+    if (key < 0 || key > 127 || vel < 0 || vel > 127)
+        return FLUID_OK;
+    p->notes.set(size_t(key * 128 + vel));
+    if (chan >= 0 && chan < kChannels) {
+        Recorder* r = p->recorder;
+        r->recent[chan].push_back({r->block, key, vel});
+        if (r->block - r->changedAt[chan] < kNear && r->before[chan] != preset)
+            Recorder::add(r->before[chan], key, vel);
+    }
+    return FLUID_OK;
+}
+
+const char* name(fluid_preset_t*)
+{
+    return "";
+}
+
+int bankOf(fluid_preset_t* preset)
+{
+    return played(preset)->bank;
+}
+
+int numberOf(fluid_preset_t* preset)
+{
+    return played(preset)->program;
+}
+
+void leavePreset(fluid_preset_t*) {}
+
+const char* fontName(fluid_sfont_t*)
+{
+    return "";
+}
+
+fluid_preset_t* findPreset(fluid_sfont_t* sfont, int bank, int program)
+{
+    const auto& presets = static_cast<Recorder*>(fluid_sfont_get_data(sfont))->presets;
+    const auto it = presets.find({bank, program});
+    return it == presets.end() ? nullptr : it->second;
+}
+
+int leaveFont(fluid_sfont_t*)
+{
+    return 0;
+}
+
+// Every event of the song on its way to the synthesizer: those that can choose a preset mark
+// the block, so that the channels' presets are looked at only then.
+int passOn(void* data, fluid_midi_event_t* event)
+{
+    auto* recorder = static_cast<Recorder*>(data);
+    const int type = fluid_midi_event_get_type(event);
+    if (type == 0xC0 || type == 0xB0 || type == 0xF0 || type == 0xFF)
+        recorder->changed = true;
+    return fluid_synth_handle_midi_event(recorder->synth, event);
+}
+
+} // namespace
+
+std::optional<std::vector<PresetNotes>> songReach(const std::vector<std::pair<int, int>>& presets,
+                                                  const QByteArray& smf, double sampleRate,
+                                                  int maxMinutes)
+{
+    Recorder recorder;
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setnum(settings, "synth.sample-rate", sampleRate);
+    fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fluid_settings_setint(settings, "synth.chorus.active", 0);
+    fluid_settings_setint(settings, "synth.polyphony", 1);
+    // As the playing synthesizer has it (SoundFontLoader::make).
+    fluid_settings_setint(settings, "player.reset-synth", 0);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    recorder.synth = synth;
+    fluid_sfont_t* font =
+        synth ? new_fluid_sfont(fontName, findPreset, nullptr, nullptr, leaveFont) : nullptr;
+    std::optional<std::vector<PresetNotes>> result;
+    if (font) {
+        fluid_sfont_set_data(font, &recorder);
+        std::vector<std::unique_ptr<Played>> owned;
+        for (const auto& [bank, program] : presets) {
+            if (recorder.presets.count({bank, program}))
+                continue;
+            owned.push_back(std::make_unique<Played>(Played{bank, program, &recorder, {}}));
+            fluid_preset_t* p = new_fluid_preset(font, name, bankOf, numberOf, noteOn, leavePreset);
+            fluid_preset_set_data(p, owned.back().get());
+            recorder.presets[{bank, program}] = p;
+        }
+        fluid_synth_add_sfont(synth, font);
+        SynthEngine::resetSongChannels(synth);
+        for (int ch = 0; ch < kChannels; ++ch)
+            recorder.current[ch] = fluid_synth_get_channel_preset(synth, ch);
+        fluid_player_t* player = new_fluid_player(synth);
+        if (player)
+            fluid_player_set_playback_callback(player, passOn, &recorder);
+        if (player &&
+            fluid_player_add_mem(player, smf.constData(), size_t(smf.size())) == FLUID_OK &&
+            fluid_player_play(player) == FLUID_OK) {
+            const auto limit = static_cast<long long>(maxMinutes * 60.0 * sampleRate / kBlock);
+            while (fluid_player_get_status(player) == FLUID_PLAYER_PLAYING &&
+                   recorder.block < limit) {
+                fluid_synth_process(synth, kBlock, 0, nullptr, 0, nullptr);
+                recorder.blockDone();
+            }
+            if (fluid_player_get_status(player) == FLUID_PLAYER_DONE) {
+                result.emplace();
+                for (const auto& p : owned) {
+                    if (p->notes.none())
+                        continue;
+                    PresetNotes n{p->bank, p->program, {}};
+                    for (int i = 0; i < 128 * 128; ++i)
+                        if (p->notes.test(size_t(i)))
+                            n.notes.push_back({i / 128, i % 128});
+                    result->push_back(std::move(n));
+                }
+            }
+        }
+        if (player)
+            delete_fluid_player(player);
+        // The synthesizer lets go of its SoundFont before the presets go.
+        delete_fluid_synth(synth);
+        synth = nullptr;
+        for (auto& [key, p] : recorder.presets)
+            delete_fluid_preset(p);
+        delete_fluid_sfont(font);
+    }
+    if (synth)
+        delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    return result;
+}
