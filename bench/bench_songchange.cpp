@@ -1,13 +1,15 @@
 // What dynamic sample loading costs at a song change, with FluidR3_GM.sf2 (148 MB), in the
 // engine itself (the "file" driver):
-//   1. holding a real song's programs as the engine does when the song is opened (its samples
-//      read, those of the song before kept), song after song through Debian's game songs:
+//   1. holding a real song's samples as the engine does when the song is opened (its own
+//      SoundFont made and loaded, or, for a SoundFont loaded whole, its programs held; those of
+//      the song before kept), song after song through Debian's game songs:
 //      first with the SoundFont's pages dropped from the page cache, then again with them
 //      cached; the time of each change, the memory held, and what stays resident when two
 //      songs of the piano alone follow (--fixed-mmap-threshold: with the samples in mappings
 //      of their own instead of the heap, as the program does not);
-//   2. how long FluidSynth's lock is held for each program when it was read ahead on the silent
-//      synthesizer first (as the program holds them while a song plays), song after song;
+//   2. how long FluidSynth's lock is held for loading a song's SoundFont and for each preset
+//      when it was read ahead on the silent synthesizer first (as the program loads and holds
+//      them while a song plays), song after song;
 //   3. the added gap of a chained song change that has to read new samples, against one
 //      whose samples are held already, heard in the WAV; then the same change with the next
 //      song read ahead while the first plays, as the program does.
@@ -95,7 +97,7 @@ void holdSongs(const QStringList& songs, const char* what)
         const std::vector<SmfProgram> programs = programsUsed(smf);
         QElapsedTimer t;
         t.start();
-        SynthEngine::instance().holdPrograms(programs);
+        SynthEngine::instance().holdSong(smf, programs);
         const double ms = double(t.nsecsElapsed()) / 1e6;
         if (times.empty() || ms > *std::max_element(times.begin(), times.end()))
             slowest =
@@ -110,16 +112,76 @@ void holdSongs(const QStringList& songs, const char* what)
                 what, times.size(), times[times.size() / 2], total / double(times.size()),
                 times.back(), qPrintable(slowest), maxRss);
     // Two songs of the piano alone after them: only its samples are held.
-    SynthEngine::instance().holdPrograms({SmfProgram{0, 0}});
-    SynthEngine::instance().holdPrograms({SmfProgram{0, 0}});
+    SynthEngine::instance().holdSong(makeOneNoteSmf(100), {SmfProgram{0, 0}});
+    SynthEngine::instance().holdSong(makeOneNoteSmf(200), {SmfProgram{0, 0}});
     std::printf("  then the piano alone: resident %lld KiB\n", residentKb());
 }
 
+// Each song's own SoundFont read ahead on the silent synthesizer, then loaded hidden and held by
+// a synthesizer made as the engine's is, one preset at a time; the songs before them let go of
+// as the engine does.
+void holdSongFontsReadAhead(LoadedSynth& synth, const QStringList& songs)
+{
+    constexpr int kHidden = 1 << 20;
+    bool got = false;
+    AheadSong last;
+    SampleReadAhead ahead(
+        [&](const QByteArray&, const std::vector<SmfProgram>&, const AheadSong& song) {
+            last = song;
+            got = true;
+        });
+    std::vector<std::pair<int, QByteArray>> fonts; // loaded, the oldest first
+    std::vector<double> loads, holds;
+    for (const QString& song : songs) {
+        got = false;
+        ahead.requestSong(synth.index, 44100, QFile::encodeName(song), {});
+        ahead.settle();
+        runUntil([&] { return got; }, 10000);
+        if (last.name.isEmpty())
+            continue;
+        SoundFontIndex::retain(last.name);
+        QElapsedTimer t;
+        t.start();
+        const int id = fluid_synth_sfload(synth.synth, last.name.constData(), 0);
+        fluid_synth_set_bank_offset(synth.synth, id, kHidden);
+        loads.push_back(double(t.nsecsElapsed()) / 1e6);
+        for (const SmfProgram& p : last.presets) {
+            t.restart();
+            fluid_synth_pin_preset(synth.synth, id, p.bank + kHidden, p.program);
+            holds.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        fonts.push_back({id, last.name});
+        if (fonts.size() > 2) {
+            fluid_synth_sfunload(synth.synth, fonts.front().first, 0);
+            SoundFontIndex::forget(fonts.front().second);
+            fonts.erase(fonts.begin());
+        }
+    }
+    for (const auto& [id, name] : fonts)
+        SoundFontIndex::forget(name);
+    ahead.release();
+    ahead.settle();
+    synth.free();
+    std::sort(loads.begin(), loads.end());
+    std::sort(holds.begin(), holds.end());
+    if (!loads.empty() && !holds.empty())
+        std::printf("read ahead, then loaded and held: %zu songs, FluidSynth's lock held for the "
+                    "load median %.2f ms, worst %.2f ms; for each of %zu presets median %.2f ms, "
+                    "worst %.2f ms\n",
+                    loads.size(), loads[loads.size() / 2], loads.back(), holds.size(),
+                    holds[holds.size() / 2], holds.back());
+}
+
 // Each song's programs read ahead on the silent synthesizer, then held by a synthesizer made as
-// the engine's is, one at a time; the songs before them let go of as the engine does.
+// the engine's is, one at a time; the songs before them let go of as the engine does. (A
+// SoundFont loaded whole.)
 void holdSongsReadAhead(const QByteArray& soundFont, const QStringList& songs)
 {
     LoadedSynth synth = SoundFontLoader::make(soundFont, 0.2f);
+    if (synth.index) {
+        holdSongFontsReadAhead(synth, songs);
+        return;
+    }
     SampleReadAhead ahead;
     std::vector<std::vector<SmfProgram>> bySong; // what each song pinned
     std::vector<double> times;
@@ -230,7 +292,7 @@ int main(int argc, char** argv)
         SynthEngine::instance().prepare();
         runUntil([] { return SynthEngine::instance().synth() != nullptr; }, 60000);
         std::printf("resident with the SoundFont loaded, nothing held: %lld KiB\n", residentKb());
-        holdSongs(songs, "holding each song's programs, the SoundFont not cached");
+        holdSongs(songs, "holding each song's samples, the SoundFont not cached");
         // Anew, so that nothing is held at the start; the file is in the page cache now.
         SynthEngine::instance().reload();
         SynthEngine::instance().prepare();

@@ -37,7 +37,7 @@ void FluidSynthDevice::open(const QByteArray& path)
         m_song.clear();
         throw;
     }
-    engine.holdPrograms(m_programs);
+    m_songFont = engine.holdSong(m_song, m_programs);
     std::lock_guard lock(engine.mutex());
     makePlayer();
 }
@@ -137,10 +137,14 @@ void FluidSynthDevice::start()
 {
     SynthEngine& engine = SynthEngine::instance();
     engine.ensureOutput();
+    // Songs opened since may have let go of this one's SoundFont.
+    if (!engine.holdsSong(m_songFont))
+        m_songFont = engine.holdSong(m_song, m_programs);
     std::lock_guard lock(engine.mutex());
     if (!m_player)
         makePlayer();
     m_endMarked = false;
+    engine.showSong(m_songFont);
     SynthEngine::resetSongChannels(engine.synth());
     fluid_player_play(m_player);
     engine.addPlaying(this);
@@ -151,7 +155,7 @@ void FluidSynthDevice::synthReady()
     if (m_song.isEmpty())
         return;
     SynthEngine& engine = SynthEngine::instance();
-    engine.holdPrograms(m_programs);
+    m_songFont = engine.holdSong(m_song, m_programs);
     {
         std::lock_guard lock(engine.mutex());
         makePlayer();

@@ -43,10 +43,11 @@ private:
 
     QByteArray m_song;
     std::vector<SmfProgram> m_programs;
+    int m_songFont = -1; // its own SoundFont (SynthEngine::holdSong)
     fluid_player_t* m_player = nullptr;
     std::function<void(bool)> m_ended; // user-interface thread only
     bool m_waiting = false;            // to play once the synthesizer is there
-    int m_division = 0; // ticks a quarter note
+    int m_division = 0;                // ticks a quarter note
     int m_totalTicks = -1;
     bool m_reachedEnd = false;
     bool m_atEnd = false;

@@ -1,6 +1,7 @@
 #include "SampleReadAhead.h"
 
 #include "SmfFile.h"
+#include "SongReach.h"
 #include "SoundFontLoader.h"
 #include "ThreadWake.h"
 
@@ -19,6 +20,9 @@ struct Request
     QByteArray soundFont; // empty: let go of everything
     QByteArray songPath;
     std::vector<SmfProgram> alreadyHeld;
+    std::shared_ptr<const SoundFontIndex> index; // set: the song gets a SoundFont of its own
+    double sampleRate = 44100;
+    std::vector<QByteArray> songsThere;
 };
 
 // The silent synthesizer and what it holds; the thread's alone.
@@ -29,8 +33,12 @@ public:
 
     void carryOut(const Request& r)
     {
-        if (r.soundFont != m_made.path)
+        if (r.soundFont != m_made.path || bool(r.index) != m_songFonts)
             drop();
+        if (r.index) {
+            carryOutSong(r);
+            return;
+        }
         if (r.soundFont.isEmpty() || !make(r.soundFont))
             return;
         QString error;
@@ -53,8 +61,49 @@ public:
 
     const std::vector<SmfProgram>& held() const { return m_held; }
     const QByteArray& soundFont() const { return m_made.path; }
+    const AheadSong& song() const { return m_song; }
 
 private:
+    // The song's own SoundFont, loaded and held here; the one before let go of first.
+    void carryOutSong(const Request& r)
+    {
+        QString error;
+        const QByteArray smf = loadStandardMidiFile(r.songPath, &error);
+        if (!smf.isEmpty() && smf == m_song.song)
+            return;
+        dropSongFont();
+        if (smf.isEmpty() ||
+            std::find(r.songsThere.begin(), r.songsThere.end(), smf) != r.songsThere.end())
+            return;
+        const auto reach = songReach(r.index->presets(), smf, r.sampleRate);
+        if (!reach || (!m_made.synth && !makeSilent()))
+            return;
+        m_made.path = r.soundFont;
+        m_songFonts = true;
+        const QByteArray name = r.index->subset(*reach);
+        m_songFontId = fluid_synth_sfload(m_made.synth, name.constData(), 0);
+        if (m_songFontId == FLUID_FAILED) {
+            SoundFontIndex::forget(name);
+            return;
+        }
+        m_song = {smf, name, {}};
+        for (const PresetNotes& p : *reach)
+            if (fluid_synth_pin_preset(m_made.synth, m_songFontId, p.bank, p.program) == FLUID_OK)
+                m_song.presets.push_back({p.bank, p.program});
+        m_held = m_song.presets;
+    }
+
+    void dropSongFont()
+    {
+        if (m_songFontId != FLUID_FAILED && m_made.synth)
+            fluid_synth_sfunload(m_made.synth, m_songFontId, 0);
+        if (!m_song.name.isEmpty())
+            SoundFontIndex::forget(m_song.name);
+        m_songFontId = FLUID_FAILED;
+        m_song = AheadSong();
+        m_held.clear();
+    }
+
     static bool contains(const std::vector<SmfProgram>& v, const SmfProgram& p)
     {
         return std::find(v.begin(), v.end(), p) != v.end();
@@ -72,6 +121,19 @@ private:
     {
         if (m_made.synth)
             return true;
+        if (!makeSilent())
+            return false;
+        m_made.soundFontId = fluid_synth_sfload(m_made.synth, soundFont.constData(), 0);
+        if (m_made.soundFontId == FLUID_FAILED) {
+            drop();
+            return false;
+        }
+        m_made.path = soundFont;
+        return true;
+    }
+
+    bool makeSilent()
+    {
         m_made.settings = new_fluid_settings();
         // The same sample loading as the playing synthesizer, so that both find the same
         // samples; nothing that only sounding needs.
@@ -80,26 +142,29 @@ private:
         fluid_settings_setint(m_made.settings, "synth.reverb.active", 0);
         fluid_settings_setint(m_made.settings, "synth.chorus.active", 0);
         m_made.synth = new_fluid_synth(m_made.settings);
-        if (m_made.synth)
-            m_made.soundFontId = fluid_synth_sfload(m_made.synth, soundFont.constData(), 0);
-        if (!m_made.synth || m_made.soundFontId == FLUID_FAILED) {
+        if (!m_made.synth) {
             drop();
             return false;
         }
-        m_made.path = soundFont;
+        SoundFontIndex::installLoader(m_made.synth, m_made.settings);
         return true;
     }
 
     void drop()
     {
+        dropSongFont();
         // Deleting the synthesizer lets go of its samples.
         m_made.free();
         m_made = LoadedSynth();
         m_held.clear();
+        m_songFonts = false;
     }
 
     LoadedSynth m_made; // the path set once its SoundFont is loaded
     std::vector<SmfProgram> m_held;
+    bool m_songFonts = false; // holds songs' own SoundFonts, not the file's programs
+    int m_songFontId = FLUID_FAILED;
+    AheadSong m_song;
 };
 
 } // namespace
@@ -114,6 +179,7 @@ struct SampleReadAhead::State
     bool done = false; // a reading ended and has not been handed over
     QByteArray soundFont;
     std::vector<SmfProgram> held;
+    AheadSong song;
     const ThreadWake* wake = nullptr; // none once the owner is gone
 };
 
@@ -137,6 +203,7 @@ SampleReadAhead::SampleReadAhead(Ready ready)
             lock.lock();
             state->held = holder.held();
             state->soundFont = holder.soundFont();
+            state->song = holder.song();
             state->busy = false;
             state->done = true;
             if (state->wake)
@@ -158,6 +225,7 @@ void SampleReadAhead::handOver()
 {
     QByteArray soundFont;
     std::vector<SmfProgram> held;
+    AheadSong song;
     {
         std::lock_guard lock(m_state->mutex);
         // A reading asked for meanwhile hands over its own result.
@@ -166,16 +234,27 @@ void SampleReadAhead::handOver()
         m_state->done = false;
         soundFont = m_state->soundFont;
         held = m_state->held;
+        song = m_state->song;
     }
     if (m_ready)
-        m_ready(soundFont, held);
+        m_ready(soundFont, held, song);
 }
 
 void SampleReadAhead::request(const QByteArray& soundFont, const QByteArray& songPath,
                               std::vector<SmfProgram> alreadyHeld)
 {
     std::lock_guard lock(m_state->mutex);
-    m_state->next = Request{soundFont, songPath, std::move(alreadyHeld)};
+    m_state->next = Request{soundFont, songPath, std::move(alreadyHeld), nullptr, 44100, {}};
+    m_state->changed.notify_all();
+}
+
+void SampleReadAhead::requestSong(std::shared_ptr<const SoundFontIndex> index, double sampleRate,
+                                  const QByteArray& songPath, std::vector<QByteArray> songsThere)
+{
+    std::lock_guard lock(m_state->mutex);
+    const QByteArray soundFont = index->path();
+    m_state->next =
+        Request{soundFont, songPath, {}, std::move(index), sampleRate, std::move(songsThere)};
     m_state->changed.notify_all();
 }
 

@@ -16,6 +16,7 @@ void LoadedSynth::free()
         delete_fluid_settings(settings);
     synth = nullptr;
     settings = nullptr;
+    index.reset();
 }
 
 SoundFontLoader::SoundFontLoader(std::function<void(LoadedSynth)> done)
@@ -64,14 +65,36 @@ LoadedSynth SoundFontLoader::make(const QByteArray& path, float gain)
     fluid_settings_setnum(made.settings, "synth.gain", gain);
     made.synth = new_fluid_synth(made.settings);
     // No program is chosen for the channels here: choosing one reads its samples, and which
-    // ones a song needs is known when it is opened (SynthEngine::holdPrograms).
+    // ones a song needs is known when it is opened (SynthEngine::holdSong).
     if (made.synth)
+        made.index = songFonts(made.synth, made.settings, path);
+    if (made.synth && !made.index)
         made.soundFontId = fluid_synth_sfload(made.synth, path.constData(), 0);
-    if (!made.synth || made.soundFontId == FLUID_FAILED) {
+    if (!made.synth || (!made.index && made.soundFontId == FLUID_FAILED)) {
         made.free();
         made.error = MciText::NoSoundFont.arg(decodePath(path));
     }
     return made;
+}
+
+std::shared_ptr<const SoundFontIndex>
+SoundFontLoader::songFonts(fluid_synth_t* synth, fluid_settings_t* settings, const QByteArray& path)
+{
+    auto index = SoundFontIndex::read(path);
+    if (!index)
+        return nullptr;
+    SoundFontIndex::installLoader(synth, settings);
+    // FluidSynth must take what is made of the file: one of its presets, for one note (its
+    // samples are not read here).
+    const auto presets = index->presets();
+    if (presets.empty())
+        return nullptr;
+    const QByteArray probe = index->subset({{presets[0].first, presets[0].second, {{60, 100}}}});
+    const int id = fluid_synth_sfload(synth, probe.constData(), 0);
+    if (id != FLUID_FAILED)
+        fluid_synth_sfunload(synth, id, 0);
+    SoundFontIndex::forget(probe);
+    return id == FLUID_FAILED ? nullptr : index;
 }
 
 SmfProgram SoundFontLoader::playedFor(fluid_synth_t* synth, int soundFontId, SmfProgram program)

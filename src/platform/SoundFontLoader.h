@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SmfPrograms.h"
+#include "SoundFontSubset.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,12 +14,15 @@
 
 class ThreadWake;
 
-// A synthesizer with its SoundFont, as the loader makes it.
+// A synthesizer with its SoundFont, as the loader makes it: the file loaded whole (soundFontId),
+// or, for a SoundFont the program can take apart (index), nothing yet: each song then gets a
+// SoundFont of its own (SynthEngine::holdSong).
 struct LoadedSynth
 {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     int soundFontId = -1;
+    std::shared_ptr<const SoundFontIndex> index;
     QByteArray path;
     QString error; // for the user, when no synthesizer could be made
     int load = 0;  // which load made it
@@ -47,6 +51,11 @@ public:
     // Makes a synthesizer with its settings and loads the SoundFont, on the calling thread.
     // The loader's thread runs this; the loudness benchmark renders with it too.
     static LoadedSynth make(const QByteArray& path, float gain);
+
+    // The preset data of the SoundFont at path when songs can have SoundFonts of their own made
+    // of it, with their loader installed on synth; none when the file is to be loaded whole.
+    static std::shared_ptr<const SoundFontIndex>
+    songFonts(fluid_synth_t* synth, fluid_settings_t* settings, const QByteArray& path);
 
     // The program FluidSynth plays when a song chooses program: when the SoundFont lacks it,
     // the one it falls back to (the standard kit; the same program in bank 0, else the piano).

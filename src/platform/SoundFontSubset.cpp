@@ -16,6 +16,9 @@ constexpr quint16 kOggVorbis = 0x10, kRom = 0x8000;
 // Sample words after each sample that FluidSynth reads with it (the zeros the format asks for).
 constexpr quint32 kTail = 46;
 constexpr int kPhdr = 38, kBag = 4, kMod = 10, kGen = 4, kInst = 22, kShdr = 46;
+// Far more than any real SoundFont's (FluidR3_GM's preset data is 1 MB): a bigger one is left
+// to FluidSynth's own reading.
+constexpr quint32 kMostPresetData = 32 << 20, kMostInfo = 1 << 20;
 
 quint32 le32(const char* p)
 {
@@ -94,8 +97,13 @@ struct VirtualFile
 
 struct Registry
 {
+    struct Entry
+    {
+        std::shared_ptr<const VirtualFile> file;
+        int users;
+    };
     std::mutex mutex;
-    std::map<QByteArray, std::shared_ptr<const VirtualFile>> files;
+    std::map<QByteArray, Entry> files;
     std::atomic<quint32> next{0};
 };
 
@@ -110,7 +118,7 @@ std::shared_ptr<const VirtualFile> lookUp(const QByteArray& name)
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     auto it = r.files.find(name);
-    return it == r.files.end() ? nullptr : it->second;
+    return it == r.files.end() ? nullptr : it->second.file;
 }
 
 // The callbacks' handle: a subset, or a plain file for every other name.
@@ -326,6 +334,8 @@ std::shared_ptr<const SoundFontIndex> SoundFontIndex::read(const QByteArray& pat
             continue;
         const QByteArray k(kind, 4);
         if (k == "INFO") {
+            if (list.size > kMostInfo)
+                return fail();
             Chunk whole{list.id, list.at, list.size};
             index->m_info = chunk("LIST", chunkBytes(fd, whole));
             for (const Chunk& c : chunksIn(fd, list.at + 4, list.at + list.size))
@@ -345,6 +355,8 @@ std::shared_ptr<const SoundFontIndex> SoundFontIndex::read(const QByteArray& pat
                 }
             }
         } else if (k == "pdta") {
+            if (list.size > kMostPresetData)
+                return fail();
             for (const Chunk& c : chunksIn(fd, list.at + 4, list.at + list.size))
                 pdta[c.id] = chunkBytes(fd, c);
         }
@@ -454,7 +466,8 @@ QByteArray SoundFontIndex::subset(const std::vector<PresetNotes>& played) const
     const quint32 words = m_smplSize / 2;
     std::vector<std::pair<quint32, quint32>> pieces; // (first word, count) in the original
     QByteArray shdr;
-    quint32 at = 0;
+    // The sample data starts with the zeros that follow a sample, so that it is never empty.
+    quint32 at = kTail;
     std::sort(samples.begin(), samples.end());
     for (size_t& s : samples)
         newSample[s] = int(&s - samples.data());
@@ -560,19 +573,21 @@ QByteArray SoundFontIndex::subset(const std::vector<PresetNotes>& played) const
     riff.append("sdtasmpl");
     put32(riff, quint32(smplBytes));
     file->add(riff);
+    file->add(QByteArray(kTail * 2, '\0'));
     for (const auto& [first, count] : pieces)
         file->addFile(m_smplAt + quint64(first) * 2, quint64(count) * 2);
     if (with24) {
         QByteArray h("sm24");
         put32(h, quint32(sm24Bytes));
         file->add(h);
+        file->add(QByteArray(kTail, '\0'));
         for (const auto& [first, count] : pieces)
             file->addFile(m_sm24At + first, count);
         if (at & 1)
             file->add(QByteArray(1, '\0'));
     }
     file->add(pdtaList);
-    file->sampleBytes = qint64(smplBytes + sm24Bytes);
+    file->sampleBytes = qint64(smplBytes + sm24Bytes) - (with24 ? 3 : 2) * kTail;
 
     // A name of its own that the system still takes for the original file: the folder named
     // again through "." and empty steps, the pattern of them spelling a number.
@@ -584,15 +599,24 @@ QByteArray SoundFontIndex::subset(const std::vector<PresetNotes>& played) const
         name += (n >> bit) & 1 ? "./" : "/";
     name += m_path.mid(slash + 1);
     std::lock_guard lock(r.mutex);
-    r.files[name] = std::move(file);
+    r.files[name] = {std::move(file), 1};
     return name;
+}
+
+void SoundFontIndex::retain(const QByteArray& name)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (auto it = r.files.find(name); it != r.files.end())
+        ++it->second.users;
 }
 
 void SoundFontIndex::forget(const QByteArray& name)
 {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    r.files.erase(name);
+    if (auto it = r.files.find(name); it != r.files.end() && --it->second.users == 0)
+        r.files.erase(it);
 }
 
 qint64 SoundFontIndex::sampleBytes(const QByteArray& name)

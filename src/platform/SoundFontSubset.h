@@ -31,10 +31,12 @@ public:
 
     // A SoundFont of the presets played, with their zones that the notes reach and only the
     // samples of those. It is not written anywhere: the name returned stands for it in
-    // fluid_synth_sfload on a synthesizer given the loader of installLoader, until forget.
-    // Every name differs, and names the original file to the system (FluidSynth's shared
-    // sample cache tells files apart by name and modification time).
+    // fluid_synth_sfload on a synthesizer given the loader of installLoader (FluidSynth reads
+    // samples through it as long as the SoundFont is loaded), for its one user; retain adds
+    // one, forget takes one away. Every name differs, and names the original file to the
+    // system (FluidSynth's shared sample cache tells files apart by name and modification time).
     QByteArray subset(const std::vector<PresetNotes>& played) const;
+    static void retain(const QByteArray& name);
     static void forget(const QByteArray& name);
     // How many bytes of samples the subset named holds; -1 for a name not known.
     static qint64 sampleBytes(const QByteArray& name);

@@ -5,6 +5,7 @@
 #include "FluidSynthDevice.h"
 #include "MidiDevice.h"
 #include "SampleReadAhead.h"
+#include "SongReach.h"
 #include "SoundFontLoader.h"
 #include "SynthSettings.h"
 #include "ThreadWake.h"
@@ -22,6 +23,9 @@ SynthEngine* s_engine = nullptr;
 // volume the median of 41 General MIDI songs with FluidR3_GM sits at -18 dBFS RMS. The loud ones
 // would peak up to 13 dB over full scale; the output limiter holds them under it.
 constexpr double kFullGain = 0.9;
+
+// Songs' own SoundFonts not sounding are moved out of every bank a song can choose.
+constexpr int kHiddenBanks = 1 << 20;
 
 } // namespace
 
@@ -50,9 +54,8 @@ SynthEngine::SynthEngine()
         });
     m_output->GivenUp = [this] { outputGivenUp(); };
     m_readAhead = std::make_unique<SampleReadAhead>(
-        [this](const QByteArray& soundFont, const std::vector<SmfProgram>& programs) {
-            aheadRead(soundFont, programs);
-        });
+        [this](const QByteArray& soundFont, const std::vector<SmfProgram>& programs,
+               const AheadSong& song) { aheadRead(soundFont, programs, song); });
     connect(&m_holdTimer, &QTimer::timeout, this, [this] { holdOneAhead(); });
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(kIdleGraceMs);
@@ -205,6 +208,7 @@ void SynthEngine::install(LoadedSynth made)
     fluid_settings_getnum(m_settings, "synth.sample-rate", &m_rate);
     m_limiter = OutputLimiter(m_rate);
     m_soundFontId = made.soundFontId;
+    m_index = made.index;
     m_soundFontPath = made.path;
     m_synthPath = made.path;
     Q_UNUSED(hadOutput);
@@ -214,6 +218,11 @@ void SynthEngine::install(LoadedSynth made)
 
 void SynthEngine::dropSynth()
 {
+    for (const SongFont& f : m_fonts)
+        SoundFontIndex::forget(f.name);
+    m_fonts.clear();
+    m_index.reset();
+    m_shownFont = -1;
     m_held.clear();
     m_toHold.clear();
     m_holdTimer.stop();
@@ -412,10 +421,111 @@ void SynthEngine::holdPrograms(const std::vector<SmfProgram>& programs)
     }
 }
 
+int SynthEngine::holdSong(const QByteArray& smf, const std::vector<SmfProgram>& programs)
+{
+    if (!m_index) {
+        holdPrograms(programs);
+        return -1;
+    }
+    // The change has come: what was read ahead for it and is not held yet is held now.
+    m_holdTimer.stop();
+    if (!m_synth)
+        return -1;
+    const int song = ++m_songs;
+    auto it = std::find_if(m_fonts.begin(), m_fonts.end(),
+                           [&](const SongFont& f) { return f.song == smf; });
+    SongFont* font = it == m_fonts.end() ? nullptr : &*it;
+    if (!font) {
+        if (const auto reach = songReach(m_index->presets(), smf, m_rate)) {
+            std::vector<SmfProgram> presets;
+            for (const PresetNotes& p : *reach)
+                presets.push_back({p.bank, p.program});
+            font = addSongFont(smf, m_index->subset(*reach), presets);
+        }
+    }
+    if (!font) {
+        // A song FluidSynth's player does not finish within the hour: the file whole, as its
+        // programs choose.
+        font = addSongFont(smf, m_index->path(), {});
+        if (font)
+            for (const SmfProgram& p : programs)
+                font->presets.push_back(SoundFontLoader::playedFor(m_synth, font->id, p));
+    }
+    if (!font)
+        return -1;
+    font->asked = song;
+    font->ahead = false;
+    while (font->held < font->presets.size())
+        holdNext(*font);
+    const int id = font->id;
+    // What neither this song nor the one before asked for is let go of; never the one sounding.
+    for (auto f = m_fonts.begin(); f != m_fonts.end();) {
+        if (f->asked < song - 1 && f->id != m_shownFont)
+            f = unloadSongFont(f);
+        else
+            ++f;
+    }
+    return id;
+}
+
+bool SynthEngine::holdsSong(int soundFontId) const
+{
+    return !m_index || std::any_of(m_fonts.begin(), m_fonts.end(),
+                                   [&](const SongFont& f) { return f.id == soundFontId; });
+}
+
+void SynthEngine::showSong(int soundFontId)
+{
+    if (!m_index || !m_synth || soundFontId == m_shownFont)
+        return;
+    for (const SongFont& f : m_fonts)
+        fluid_synth_set_bank_offset(m_synth, f.id, f.id == soundFontId ? 0 : kHiddenBanks);
+    m_shownFont = soundFontId;
+}
+
+SynthEngine::SongFont* SynthEngine::addSongFont(const QByteArray& smf, const QByteArray& name,
+                                                const std::vector<SmfProgram>& presets)
+{
+    // Parsing its few presets takes FluidSynth's lock for a moment; its samples are read as
+    // they are held.
+    const int id = fluid_synth_sfload(m_synth, name.constData(), 0);
+    if (id == FLUID_FAILED) {
+        SoundFontIndex::forget(name);
+        return nullptr;
+    }
+    fluid_synth_set_bank_offset(m_synth, id, kHiddenBanks);
+    m_fonts.push_back({smf, name, id, presets, 0, m_songs, false});
+    return &m_fonts.back();
+}
+
+void SynthEngine::holdNext(SongFont& font)
+{
+    const SmfProgram p = font.presets[font.held++];
+    fluid_synth_pin_preset(m_synth, font.id, p.bank + fluid_synth_get_bank_offset(m_synth, font.id),
+                           p.program);
+}
+
+std::vector<SynthEngine::SongFont>::iterator
+SynthEngine::unloadSongFont(std::vector<SongFont>::iterator it)
+{
+    if (it->id == m_shownFont)
+        m_shownFont = -1;
+    fluid_synth_sfunload(m_synth, it->id, 0);
+    SoundFontIndex::forget(it->name);
+    return m_fonts.erase(it);
+}
+
 void SynthEngine::readAhead(const QByteArray& songPath)
 {
     if (!m_synth)
         return;
+    if (m_index) {
+        std::vector<QByteArray> songs;
+        for (const SongFont& f : m_fonts)
+            songs.push_back(f.song);
+        m_readAhead->requestSong(m_index, m_rate, songPath, std::move(songs));
+        return;
+    }
     m_readAhead->request(m_synthPath, songPath, heldPrograms());
 }
 
@@ -427,6 +537,10 @@ std::vector<SmfProgram> SynthEngine::settleReadAhead()
 std::vector<SmfProgram> SynthEngine::heldPrograms() const
 {
     std::vector<SmfProgram> held;
+    for (const SongFont& f : m_fonts)
+        for (size_t i = 0; i < f.held; ++i)
+            if (std::find(held.begin(), held.end(), f.presets[i]) == held.end())
+                held.push_back(f.presets[i]);
     for (const Held& h : m_held)
         held.push_back(h.program);
     return held;
@@ -438,12 +552,29 @@ bool SynthEngine::holds(const SmfProgram& program) const
                        [&](const Held& h) { return h.program == program; });
 }
 
-void SynthEngine::aheadRead(const QByteArray& soundFont, const std::vector<SmfProgram>& programs)
+void SynthEngine::aheadRead(const QByteArray& soundFont, const std::vector<SmfProgram>& programs,
+                            const AheadSong& ahead)
 {
     m_toHold.clear();
     // Not for a synthesizer made since, nor once the output has gone idle.
     if (!m_synth || soundFont != m_synthPath || !outputRunning())
         return;
+    if (m_index) {
+        // Loaded hidden, and held one preset per turn of the event loop: each finds its
+        // samples read and takes FluidSynth's lock for a moment only. Held with the song that
+        // plays: the change to the song expected keeps it, and if another came instead, the
+        // change after it lets go of it.
+        if (ahead.name.isEmpty() ||
+            std::any_of(m_fonts.begin(), m_fonts.end(),
+                        [&](const SongFont& f) { return f.song == ahead.song; }))
+            return;
+        SoundFontIndex::retain(ahead.name);
+        if (SongFont* f = addSongFont(ahead.song, ahead.name, ahead.presets)) {
+            f->ahead = true;
+            m_holdTimer.start(0);
+        }
+        return;
+    }
     for (const SmfProgram& p : programs)
         if (!holds(p))
             m_toHold.push_back(p);
@@ -453,6 +584,15 @@ void SynthEngine::aheadRead(const QByteArray& soundFont, const std::vector<SmfPr
 
 void SynthEngine::holdOneAhead()
 {
+    if (m_index) {
+        auto next = std::find_if(m_fonts.begin(), m_fonts.end(),
+                                 [](const SongFont& f) { return f.held < f.presets.size(); });
+        if (next == m_fonts.end() || !m_synth)
+            m_holdTimer.stop();
+        else
+            holdNext(*next);
+        return;
+    }
     if (m_toHold.empty() || !m_synth) {
         m_holdTimer.stop();
         return;
@@ -473,6 +613,12 @@ void SynthEngine::letGoOfReadAhead()
     m_holdTimer.stop();
     m_readAhead->release();
     // The song expected did not come: a stopped program holds only what its songs asked for.
+    for (auto f = m_fonts.begin(); f != m_fonts.end();) {
+        if (f->ahead && f->id != m_shownFont)
+            f = unloadSongFont(f);
+        else
+            ++f;
+    }
     for (auto it = m_held.begin(); it != m_held.end();) {
         if (it->ahead) {
             fluid_synth_unpin_preset(m_synth, m_soundFontId, it->program.bank, it->program.program);

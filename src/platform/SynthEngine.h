@@ -17,7 +17,9 @@
 class AudioOutput;
 class FluidSynthDevice;
 class SampleReadAhead;
+class SoundFontIndex;
 class SoundFontLoader;
+struct AheadSong;
 class ThreadWake;
 struct LoadedSynth;
 
@@ -60,8 +62,18 @@ public:
     // User-interface thread.
     void addDevice(FluidSynthDevice* device);
     void removeDevice(FluidSynthDevice* device);
-    // Loads the samples of a song's programs now, so that nothing is read from the disk while
-    // it plays; those of the song before stay loaded too.
+    // For a song opened (smf, the file's bytes; programs, those it chooses): the SoundFont it
+    // plays with, as FluidSynth's id, with its samples read now (unless read ahead), so that
+    // nothing is read from the disk while it plays. A SoundFont the program can take apart
+    // gives each song one of its own, of only the presets and zones its notes reach; one that
+    // is loaded whole holds the song's programs instead (holdPrograms), and the id is -1.
+    // Those of the song before stay too.
+    int holdSong(const QByteArray& smf, const std::vector<SmfProgram>& programs);
+    // Whether the SoundFont holdSong gave is there still.
+    bool holdsSong(int soundFontId) const;
+    // With mutex() held, as a song starts: its own SoundFont becomes the one that program
+    // changes find; the others stay hidden behind a bank offset.
+    void showSong(int soundFontId);
     void holdPrograms(const std::vector<SmfProgram>& programs);
     // The song expected next: the samples of its programs not held yet are read meanwhile on a
     // thread of their own, then held here too, one program per turn of the event loop (found
@@ -110,7 +122,22 @@ private:
     void loaded(LoadedSynth made);
     void install(LoadedSynth made);
     void dropSynth();
-    void aheadRead(const QByteArray& soundFont, const std::vector<SmfProgram>& programs);
+    void aheadRead(const QByteArray& soundFont, const std::vector<SmfProgram>& programs,
+                   const AheadSong& ahead);
+    struct SongFont
+    {
+        QByteArray song;                 // the file's bytes
+        QByteArray name;                 // what FluidSynth loaded it by
+        int id;                          // its SoundFont id
+        std::vector<SmfProgram> presets; // to hold, as the SoundFont numbers them
+        size_t held;                     // how many of them are held so far
+        int asked;                       // the song that last asked for it
+        bool ahead;                      // loaded for a song expected next, not come yet
+    };
+    SongFont* addSongFont(const QByteArray& smf, const QByteArray& name,
+                          const std::vector<SmfProgram>& presets);
+    void holdNext(SongFont& font);
+    std::vector<SongFont>::iterator unloadSongFont(std::vector<SongFont>::iterator it);
     void holdOneAhead();
     void letGoOfReadAhead();
     bool holds(const SmfProgram& program) const;
@@ -150,6 +177,9 @@ private:
         bool ahead;         // held for a song expected next, which has not asked for it yet
     };
     std::vector<Held> m_held;
+    std::shared_ptr<const SoundFontIndex> m_index; // set: songs get SoundFonts of their own
+    std::vector<SongFont> m_fonts;
+    int m_shownFont = -1;
     std::vector<SmfProgram> m_toHold; // read ahead, to be held here too
     QTimer m_holdTimer;
     int m_songs = 0;

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 namespace {
@@ -204,6 +205,44 @@ TEST(SoundFontSubsetTest, HoldsOnlyTheSamplesTheNotesReach)
     EXPECT_EQ(SoundFontIndex::sampleBytes(one), -1);
 }
 
+// A zone naming an instrument (or a sample) that is not there plays nothing in FluidSynth: it is
+// left out, and what is made of the rest loads.
+TEST(SoundFontIndexTest, LeavesOutZonesThatNameNothing)
+{
+    QFile full(QString::fromUtf8(kTimGM6mb));
+    ASSERT_TRUE(full.open(QIODevice::ReadOnly));
+    QByteArray bytes = full.readAll();
+    // Every instrument and sample generator of the preset data made to name one past the end.
+    for (qsizetype at = bytes.lastIndexOf("pdta") + 4; at + 8 <= bytes.size();) {
+        const QByteArray id = bytes.mid(at, 4);
+        const auto size = qsizetype(qFromLittleEndian<quint32>(bytes.constData() + at + 4));
+        if (id == "pgen" || id == "igen")
+            for (qsizetype g = at + 8; g + 4 <= at + 8 + size; g += 4)
+                if (quint8(bytes[g]) == (id == "pgen" ? 41 : 53) && bytes[g + 1] == 0) {
+                    bytes[g + 2] = '\xFF';
+                    bytes[g + 3] = '\x7F';
+                }
+        at += 8 + size;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/a.sf2");
+    ASSERT_TRUE(writeFile(path, bytes));
+    const auto index = SoundFontIndex::read(QFile::encodeName(path));
+    ASSERT_TRUE(index);
+    PresetNotes everything{0, 0, {}};
+    for (int key = 0; key < 128; ++key)
+        everything.notes.push_back({key, 100});
+    const QByteArray name = index->subset({everything});
+    EXPECT_EQ(SoundFontIndex::sampleBytes(name), 0);
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    SoundFontIndex::installLoader(synth, settings);
+    EXPECT_NE(fluid_synth_sfload(synth, name.constData(), 0), FLUID_FAILED);
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    SoundFontIndex::forget(name);
+}
+
 TEST(SoundFontIndexTest, RefusesWhatItCannotTakeApart)
 {
     QTemporaryDir dir;
@@ -212,6 +251,10 @@ TEST(SoundFontIndexTest, RefusesWhatItCannotTakeApart)
     const QByteArray whole = full.readAll();
     QByteArray noPresets = whole;
     noPresets.replace(noPresets.lastIndexOf("pdta"), 4, "xxxx");
+    // The first preset zone's generators said to start past the end of the list.
+    QByteArray badBag = whole;
+    badBag[badBag.indexOf("pbag") + 8] = '\xFF';
+    badBag[badBag.indexOf("pbag") + 9] = '\xFF';
     const struct
     {
         const char* what;
@@ -221,6 +264,7 @@ TEST(SoundFontIndexTest, RefusesWhatItCannotTakeApart)
         {"not RIFF", QByteArray(4096, 'x')},
         {"cut short", whole.left(whole.size() / 2)},
         {"no preset data", noPresets},
+        {"a zone's generators out of the list", badBag},
         {"only the header", whole.left(12)},
     };
     for (const auto& c : cases) {

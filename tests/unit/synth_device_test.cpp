@@ -267,9 +267,10 @@ TEST_F(SynthDeviceTest, OutputStopsWhenNothingPlays)
     EXPECT_EQ(QFileInfo(wavPath).size(), size) << "nothing is rendered while stopped";
 }
 
-// What the song expected next needs and the playing one does not hold is read meanwhile and
-// then held by the playing synthesizer too; a guess that did not come is let go of at the
-// change after it, and whatever was read ahead once nothing plays.
+// The song expected next gets a SoundFont of its own meanwhile, its samples read on a silent
+// synthesizer, then loaded and held by the playing one too (nothing for a song that has its
+// own there already); a guess that did not come is let go of at the change after it, and
+// whatever was read ahead once nothing plays.
 TEST_F(SynthDeviceTest, TheNextSongsNewProgramsAreReadAheadAndLetGoOfWhenTheyDoNotCome)
 {
     SynthEngine& engine = SynthEngine::instance();
@@ -291,12 +292,15 @@ TEST_F(SynthDeviceTest, TheNextSongsNewProgramsAreReadAheadAndLetGoOfWhenTheyDoN
         QString next;
         std::vector<SmfProgram> read;
     };
-    for (const Case& c : {Case{strings, {{0, 48}}}, Case{organ, {}}, Case{notMidi, {}},
+    for (const Case& c : {Case{strings, {{0, 19}, {0, 48}}}, Case{organ, {}}, Case{notMidi, {}},
                           Case{dir() + QStringLiteral("/missing.mid"), {}},
                           Case{strings, {}} /* held by now */, Case{brass, {{0, 56}}}}) {
         SCOPED_TRACE(c.next.toStdString());
         engine.readAhead(encodePath(c.next));
-        EXPECT_EQ(engine.settleReadAhead(), c.read);
+        std::vector<SmfProgram> read = engine.settleReadAhead();
+        std::ranges::sort(read, {},
+                          [](const SmfProgram& p) { return std::pair(p.bank, p.program); });
+        EXPECT_EQ(read, c.read);
         for (const SmfProgram& p : c.read)
             EXPECT_TRUE(TestApp::waitFor([&] { return holds(p); }, 10000));
     }
@@ -320,9 +324,15 @@ TEST_F(SynthDeviceTest, TheNextSongsNewProgramsAreReadAheadAndLetGoOfWhenTheyDoN
 }
 
 // A song choosing a bank the SoundFont lacks is played with FluidSynth's stand-in, whose
-// samples must be held too, or the audio thread reads them at the program change.
+// samples must be held too, or the audio thread reads them at the program change. (A SoundFont
+// loaded whole: songs' own SoundFonts find their stand-ins as FluidSynth's player does.)
 TEST_F(SynthDeviceTest, AProgramTheSoundFontLacksIsHeldAsItsStandIn)
 {
+    const QByteArray compressed = "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3";
+    if (!QFile::exists(QString::fromUtf8(compressed)))
+        GTEST_SKIP() << "no " << compressed.constData();
+    setSynthValue("SoundFont", compressed);
+    reloadAndWait();
     SynthEngine& engine = SynthEngine::instance();
     const int soundFontId = fluid_sfont_get_id(fluid_synth_get_sfont(engine.synth(), 0));
     struct Case
