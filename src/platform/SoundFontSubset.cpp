@@ -109,7 +109,8 @@ struct Registry
 
 Registry& registry()
 {
-    static Registry r;
+    // Never destroyed: the read-ahead's thread may still let go of a name as the process ends.
+    static Registry& r = *new Registry;
     return r;
 }
 
@@ -212,11 +213,15 @@ struct Chunk
     quint32 size;
 };
 
-// The chunks of a RIFF list body, each inside it.
+// The chunks of a RIFF list body, each inside it; none when there are more than a SoundFont
+// has in any of its lists.
 std::vector<Chunk> chunksIn(int fd, quint64 at, quint64 end)
 {
+    constexpr size_t kMostChunks = 64;
     std::vector<Chunk> out;
     while (at + 8 <= end) {
+        if (out.size() == kMostChunks)
+            return {};
         char head[8];
         if (!readAt(fd, at, head, 8))
             return {};

@@ -26,6 +26,10 @@ constexpr double kFullGain = 0.9;
 
 // Songs' own SoundFonts not sounding are moved out of every bank a song can choose.
 constexpr int kHiddenBanks = 1 << 20;
+// How long the releases of a song may ring after the next one starts. FluidSynth keeps a
+// SoundFont unloaded while its samples still sound on a thread of its own until they end: one
+// that played is unloaded only this long after.
+constexpr std::chrono::milliseconds kRingOut{5000};
 
 } // namespace
 
@@ -57,6 +61,8 @@ SynthEngine::SynthEngine()
         [this](const QByteArray& soundFont, const std::vector<SmfProgram>& programs,
                const AheadSong& song) { aheadRead(soundFont, programs, song); });
     connect(&m_holdTimer, &QTimer::timeout, this, [this] { holdOneAhead(); });
+    m_unloadTimer.setSingleShot(true);
+    connect(&m_unloadTimer, &QTimer::timeout, this, [this] { unloadOldFonts(); });
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(kIdleGraceMs);
     connect(&m_idleTimer, &QTimer::timeout, this, [this] {
@@ -223,6 +229,7 @@ void SynthEngine::dropSynth()
     m_fonts.clear();
     m_index.reset();
     m_shownFont = -1;
+    m_unloadTimer.stop();
     m_held.clear();
     m_toHold.clear();
     m_holdTimer.stop();
@@ -338,6 +345,13 @@ void SynthEngine::removePlaying(FluidSynthDevice* device)
 
 void SynthEngine::resetSongChannels(fluid_synth_t* synth)
 {
+    // What a song's messages can change for the songs after it: a channel made a percussion
+    // channel (GS), the mono mode.
+    fluid_synth_reset_basic_channel(synth, -1);
+    fluid_synth_set_basic_channel(synth, 0, FLUID_CHANNEL_MODE_OMNION_POLY,
+                                  SoundFontLoader::kSongChannels);
+    for (int ch = 0; ch < SoundFontLoader::kSongChannels; ++ch)
+        fluid_synth_set_channel_type(synth, ch, ch == 9 ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
     for (int ch = 0; ch < SoundFontLoader::kSongChannels; ++ch) {
         fluid_synth_cc(synth, ch, 64, 0);   // sustain off: held notes release
         fluid_synth_cc(synth, ch, 121, 0);  // all controllers
@@ -458,14 +472,29 @@ int SynthEngine::holdSong(const QByteArray& smf, const std::vector<SmfProgram>& 
     while (font->held < font->presets.size())
         holdNext(*font);
     const int id = font->id;
-    // What neither this song nor the one before asked for is let go of; never the one sounding.
-    for (auto f = m_fonts.begin(); f != m_fonts.end();) {
-        if (f->asked < song - 1 && f->id != m_shownFont)
-            f = unloadSongFont(f);
-        else
-            ++f;
-    }
+    unloadOldFonts();
     return id;
+}
+
+void SynthEngine::unloadOldFonts()
+{
+    // What neither the last song opened nor the one before asked for is let go of; never the
+    // one sounding, nor one whose releases may still ring.
+    const auto now = std::chrono::steady_clock::now();
+    bool later = false;
+    for (auto f = m_fonts.begin(); f != m_fonts.end();) {
+        const bool old = f->asked < m_songs - 1 && f->id != m_shownFont;
+        if (old && f->shown && now - f->hiddenAt < kRingOut) {
+            later = true;
+            ++f;
+        } else if (old) {
+            f = unloadSongFont(f);
+        } else {
+            ++f;
+        }
+    }
+    if (later)
+        m_unloadTimer.start(kRingOut);
 }
 
 bool SynthEngine::holdsSong(int soundFontId) const
@@ -478,8 +507,12 @@ void SynthEngine::showSong(int soundFontId)
 {
     if (!m_index || !m_synth || soundFontId == m_shownFont)
         return;
-    for (const SongFont& f : m_fonts)
+    for (SongFont& f : m_fonts) {
         fluid_synth_set_bank_offset(m_synth, f.id, f.id == soundFontId ? 0 : kHiddenBanks);
+        if (f.id == m_shownFont)
+            f.hiddenAt = std::chrono::steady_clock::now();
+        f.shown = f.shown || f.id == soundFontId;
+    }
     m_shownFont = soundFontId;
 }
 
@@ -487,14 +520,20 @@ SynthEngine::SongFont* SynthEngine::addSongFont(const QByteArray& smf, const QBy
                                                 const std::vector<SmfProgram>& presets)
 {
     // Parsing its few presets takes FluidSynth's lock for a moment; its samples are read as
-    // they are held.
-    const int id = fluid_synth_sfload(m_synth, name.constData(), 0);
+    // they are held. Hidden before the audio thread renders again: FluidSynth puts it first
+    // among its SoundFonts.
+    int id;
+    {
+        std::lock_guard lock(m_mutex);
+        id = fluid_synth_sfload(m_synth, name.constData(), 0);
+        if (id != FLUID_FAILED)
+            fluid_synth_set_bank_offset(m_synth, id, kHiddenBanks);
+    }
     if (id == FLUID_FAILED) {
         SoundFontIndex::forget(name);
         return nullptr;
     }
-    fluid_synth_set_bank_offset(m_synth, id, kHiddenBanks);
-    m_fonts.push_back({smf, name, id, presets, 0, m_songs, false});
+    m_fonts.push_back({smf, name, id, presets, 0, m_songs, false, false, {}});
     return &m_fonts.back();
 }
 

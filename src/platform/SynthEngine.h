@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <chrono>
 #include <fluidsynth.h>
 #include <functional>
 #include <memory>
@@ -133,10 +134,13 @@ private:
         size_t held;                     // how many of them are held so far
         int asked;                       // the song that last asked for it
         bool ahead;                      // loaded for a song expected next, not come yet
+        bool shown = false;              // a song has played with it
+        std::chrono::steady_clock::time_point hiddenAt{};
     };
     SongFont* addSongFont(const QByteArray& smf, const QByteArray& name,
                           const std::vector<SmfProgram>& presets);
     void holdNext(SongFont& font);
+    void unloadOldFonts();
     std::vector<SongFont>::iterator unloadSongFont(std::vector<SongFont>::iterator it);
     void holdOneAhead();
     void letGoOfReadAhead();
@@ -180,6 +184,7 @@ private:
     std::shared_ptr<const SoundFontIndex> m_index; // set: songs get SoundFonts of their own
     std::vector<SongFont> m_fonts;
     int m_shownFont = -1;
+    QTimer m_unloadTimer;
     std::vector<SmfProgram> m_toHold; // read ahead, to be held here too
     QTimer m_holdTimer;
     int m_songs = 0;

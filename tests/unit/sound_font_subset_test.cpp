@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -65,23 +66,29 @@ std::string describe(const std::vector<PresetNotes>& played)
     return s;
 }
 
-// Plays the song on a synthesizer made as the engine makes it, with the SoundFont named (a
-// file, or a subset's name), to its end and two seconds after; the left channel.
-std::vector<float> render(const QByteArray& soundFont, const QByteArray& smf)
+// Plays songs one after another on a synthesizer made as the engine makes it, each with its
+// SoundFont (a file, or a subset's name) the only one its program changes find, each to its
+// end and a second after; the left channel.
+std::vector<float> render(const std::vector<std::pair<QByteArray, QByteArray>>& plays)
 {
     fluid_settings_t* settings = new_fluid_settings();
     fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
     fluid_settings_setint(settings, "player.reset-synth", 0);
     fluid_synth_t* synth = new_fluid_synth(settings);
     SoundFontIndex::installLoader(synth, settings);
+    std::map<QByteArray, int> ids;
     std::vector<float> out;
-    if (fluid_synth_sfload(synth, soundFont.constData(), 0) != FLUID_FAILED) {
+    for (const auto& [soundFont, smf] : plays) {
+        if (!ids.count(soundFont))
+            ids[soundFont] = fluid_synth_sfload(synth, soundFont.constData(), 0);
+        for (const auto& [name, id] : ids)
+            fluid_synth_set_bank_offset(synth, id, name == soundFont ? 0 : 1 << 20);
         SynthEngine::resetSongChannels(synth);
         fluid_player_t* player = new_fluid_player(synth);
         fluid_player_add_mem(player, smf.constData(), size_t(smf.size()));
         fluid_player_play(player);
         float left[64], right[64];
-        int after = 2 * 44100 / 64;
+        int after = 44100 / 64;
         while (fluid_player_get_status(player) == FLUID_PLAYER_PLAYING || after-- > 0) {
             fluid_synth_write_float(synth, 64, left, 0, 1, right, 0, 1);
             out.insert(out.end(), left, left + 64);
@@ -142,14 +149,18 @@ TEST(SongReachTest, GivesUpOnASongLongerThanItsLimit)
 
 TEST(SoundFontSubsetTest, SoundsAsTheWholeSoundFont)
 {
-    // Chords over the keyboard at several velocities, drums, a bank the SoundFont lacks, and a
-    // GS message that makes channel 1 a second percussion channel.
-    std::vector<std::pair<int, QByteArray>> events = {
-        {0, ev({0xF0, 10, 0x41, 0x10, 0x42, 0x12, 0x40, 0x11, 0x15, 0x02, 0x18, 0xF7})},
-        {0, ev({0xC1, 48})},
-        {0, ev({0xB2, 0, 3})},
-        {0, ev({0xC2, 73})},
-        {0, ev({0xC3, 33})}};
+    // GS "use for rhythm part" (to every device): channel 1 (or 0) a percussion channel.
+    const auto rhythm = [](int part) {
+        return ev({0xF0, 10, 0x41, 0x7F, 0x42, 0x12, 0x40, 0x10 + part, 0x15, 0x02,
+                   (128 - (0x40 + 0x10 + part + 0x15 + 0x02) % 128) % 128, 0xF7});
+    };
+    // Chords over the keyboard at several velocities, drums, a bank the SoundFont lacks, and
+    // channel 1 made a second percussion channel.
+    std::vector<std::pair<int, QByteArray>> events = {{0, rhythm(2)},
+                                                      {0, ev({0xC1, 48})},
+                                                      {0, ev({0xB2, 0, 3})},
+                                                      {0, ev({0xC2, 73})},
+                                                      {0, ev({0xC3, 33})}};
     int tick = 10;
     for (int key = 24; key < 100; key += 7, tick += 120) {
         events.push_back({tick, ev({0x90, key, 20 + key})});
@@ -162,24 +173,42 @@ TEST(SoundFontSubsetTest, SoundsAsTheWholeSoundFont)
         events.push_back({tick + 100, ev({0x82, key + 5, 0})});
         events.push_back({tick + 100, ev({0x83, key - 20, 0})});
     }
-    const QByteArray smf = song(events);
+    const QByteArray chords = song(events);
+    // A song before it that makes channel 0 a percussion channel and puts channel 2 in mono
+    // mode: nothing of that is left for the next song.
+    const QByteArray before = song({{0, rhythm(1)},
+                                    {0, ev({0xB2, 126, 1})},
+                                    {0, ev({0x90, 40, 100})},
+                                    {0, ev({0x92, 60, 100})},
+                                    {480, ev({0x80, 40, 0})},
+                                    {480, ev({0x82, 60, 0})}});
     for (const QByteArray& soundFont : {kTimGM6mb, kFluidR3}) {
         if (!QFile::exists(QString::fromUtf8(soundFont)))
             continue;
+        SCOPED_TRACE(soundFont.constData());
         const auto index = SoundFontIndex::read(soundFont);
-        ASSERT_TRUE(index) << soundFont.constData();
-        const auto played = songReach(index->presets(), smf, 44100);
+        ASSERT_TRUE(index);
+        const auto played = songReach(index->presets(), chords, 44100);
         ASSERT_TRUE(played);
         const QByteArray name = index->subset(*played);
-        const std::vector<float> whole = render(soundFont, smf), own = render(name, smf);
+        for (const bool after : {false, true}) {
+            std::vector<std::pair<QByteArray, QByteArray>> whole, own;
+            if (after) {
+                whole.push_back({soundFont, before});
+                own.push_back({soundFont, before});
+            }
+            whole.push_back({soundFont, chords});
+            own.push_back({name, chords});
+            const std::vector<float> a = render(whole), b = render(own);
+            ASSERT_GT(a.size(), 44100u);
+            EXPECT_GT(*std::max_element(a.begin(), a.end()), 0.05f);
+            ASSERT_EQ(b.size(), a.size());
+            size_t differ = 0;
+            for (size_t i = 0; i < a.size(); ++i)
+                differ += a[i] != b[i];
+            EXPECT_EQ(differ, 0u) << (after ? "after another song" : "alone");
+        }
         SoundFontIndex::forget(name);
-        ASSERT_GT(whole.size(), 44100u) << soundFont.constData();
-        EXPECT_GT(*std::max_element(whole.begin(), whole.end()), 0.05f);
-        ASSERT_EQ(own.size(), whole.size());
-        size_t differ = 0;
-        for (size_t i = 0; i < whole.size(); ++i)
-            differ += own[i] != whole[i];
-        EXPECT_EQ(differ, 0u) << soundFont.constData();
     }
 }
 
