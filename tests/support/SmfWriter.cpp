@@ -46,7 +46,11 @@ QByteArray makeSmf(const std::vector<SmfNote>& notes, int trailingTicks)
     }
     varLen(track, quint32(trailingTicks));
     track.append("\xFF\x2F\x00", 3);
+    return makeSmfOfTrack(track);
+}
 
+QByteArray makeSmfOfTrack(const QByteArray& track)
+{
     QByteArray smf = "MThd";
     be(smf, 6, 4);
     be(smf, 0, 2);

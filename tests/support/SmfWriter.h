@@ -16,6 +16,8 @@ struct SmfNote
 };
 
 QByteArray makeSmf(const std::vector<SmfNote>& notes, int trailingTicks = 0);
+// A format 0 file of the one track given (its events, end of track included).
+QByteArray makeSmfOfTrack(const QByteArray& track);
 // A song of one note, held for the given milliseconds.
 QByteArray makeOneNoteSmf(int ms, int key = 60, int program = 0);
 bool writeFile(const QString& path, const QByteArray& data);

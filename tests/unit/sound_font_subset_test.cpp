@@ -27,14 +27,7 @@ QByteArray song(const std::vector<std::pair<int, QByteArray>>& events)
         now = tick;
     }
     track.append("\x00\xFF\x2F\x00", 4);
-    QByteArray smf = "MThd";
-    be(smf, 6, 4);
-    be(smf, 0, 2);
-    be(smf, 1, 2);
-    be(smf, 480, 2);
-    smf.append("MTrk");
-    be(smf, quint32(track.size()), 4);
-    return smf + track;
+    return makeSmfOfTrack(track);
 }
 
 QByteArray ev(std::initializer_list<int> bytes)
