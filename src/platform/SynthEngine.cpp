@@ -26,9 +26,9 @@ constexpr double kFullGain = 0.9;
 
 // Songs' own SoundFonts not sounding are moved out of every bank a song can choose.
 constexpr int kHiddenBanks = 1 << 20;
-// How long the releases of a song may ring after the next one starts. FluidSynth keeps a
-// SoundFont unloaded while its samples still sound on a thread of its own until they end: one
-// that played is unloaded only this long after.
+// How long the releases of a song may ring after the next one starts. A SoundFont unloaded
+// while its samples still sound is kept by FluidSynth, with a thread of its own, until they
+// end: one that a song played is unloaded only this long after.
 constexpr std::chrono::milliseconds kRingOut{5000};
 
 } // namespace
