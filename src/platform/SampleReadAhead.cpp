@@ -75,21 +75,24 @@ private:
         if (smf.isEmpty() ||
             std::find(r.songsThere.begin(), r.songsThere.end(), smf) != r.songsThere.end())
             return;
-        const auto reach = songReach(r.index->presets(), smf, r.sampleRate);
-        if (!reach || (!m_made.synth && !makeSilent()))
+        const auto made = makeSongFont(*r.index, smf, r.sampleRate);
+        if (!made)
             return;
-        m_made.path = r.soundFont;
-        m_songFonts = true;
-        const QByteArray name = r.index->subset(*reach);
-        m_songFontId = fluid_synth_sfload(m_made.synth, name.constData(), 0);
-        if (m_songFontId == FLUID_FAILED) {
-            SoundFontIndex::forget(name);
+        if (!m_made.synth && !makeSilent()) {
+            SoundFontIndex::forget(made->name);
             return;
         }
-        m_song = {smf, name, {}};
-        for (const PresetNotes& p : *reach)
+        m_made.path = r.soundFont;
+        m_songFonts = true;
+        m_songFontId = fluid_synth_sfload(m_made.synth, made->name.constData(), 0);
+        if (m_songFontId == FLUID_FAILED) {
+            SoundFontIndex::forget(made->name);
+            return;
+        }
+        m_song = {smf, made->name, {}};
+        for (const SmfProgram& p : made->presets)
             if (fluid_synth_pin_preset(m_made.synth, m_songFontId, p.bank, p.program) == FLUID_OK)
-                m_song.presets.push_back({p.bank, p.program});
+                m_song.presets.push_back(p);
         m_held = m_song.presets;
     }
 

@@ -42,11 +42,7 @@ struct Recorder
 
     Recorder() { std::fill(std::begin(changedAt), std::end(changedAt), -kNear); }
 
-    static void add(fluid_preset_t* preset, int key, int vel)
-    {
-        if (preset)
-            static_cast<Played*>(fluid_preset_get_data(preset))->notes.set(size_t(key * 128 + vel));
-    }
+    static void add(fluid_preset_t* preset, int key, int vel);
 
     // After each block: a channel whose preset changed counts its notes near the change for
     // the preset before and the one after. Not in the first block: the player's first run
@@ -54,25 +50,19 @@ struct Recorder
     void blockDone()
     {
         for (int ch = 0; ch < kChannels; ++ch) {
-            if (!changed) {
-                if (!recent[ch].empty() && block - recent[ch].front().block >= kNear)
-                    std::erase_if(recent[ch],
-                                  [&](const Recent& r) { return block - r.block >= kNear; });
-                continue;
-            }
-            fluid_preset_t* now = fluid_synth_get_channel_preset(synth, ch);
-            if (now != current[ch] && block == 0) {
-                current[ch] = now;
-            } else if (now != current[ch]) {
+            fluid_preset_t* now = changed ? fluid_synth_get_channel_preset(synth, ch) : current[ch];
+            if (now != current[ch] && block > 0) {
                 before[ch] = current[ch];
-                current[ch] = now;
                 changedAt[ch] = block;
                 for (const Recent& r : recent[ch]) {
                     add(before[ch], r.key, r.vel);
                     add(now, r.key, r.vel);
                 }
             }
-            std::erase_if(recent[ch], [&](const Recent& r) { return block - r.block >= kNear; });
+            current[ch] = now;
+            if (!recent[ch].empty() && block - recent[ch].front().block >= kNear)
+                std::erase_if(recent[ch],
+                              [&](const Recent& r) { return block - r.block >= kNear; });
         }
         changed = false;
         ++block;
@@ -84,14 +74,19 @@ Played* played(fluid_preset_t* preset)
     return static_cast<Played*>(fluid_preset_get_data(preset));
 }
 
+void Recorder::add(fluid_preset_t* preset, int key, int vel)
+{
+    if (preset)
+        played(preset)->notes.set(size_t(key * 128 + vel));
+}
+
 int noteOn(fluid_preset_t* preset, fluid_synth_t*, int chan, int key, int vel)
 {
-    Played* p = played(preset);
     if (key < 0 || key > 127 || vel < 0 || vel > 127)
         return FLUID_OK;
-    p->notes.set(size_t(key * 128 + vel));
+    Recorder::add(preset, key, vel);
     if (chan >= 0 && chan < kChannels) {
-        Recorder* r = p->recorder;
+        Recorder* r = played(preset)->recorder;
         r->recent[chan].push_back({r->block, key, vel});
         if (r->block - r->changedAt[chan] < kNear && r->before[chan] != preset)
             Recorder::add(r->before[chan], key, vel);
@@ -216,4 +211,16 @@ std::optional<std::vector<PresetNotes>> songReach(const std::vector<std::pair<in
         delete_fluid_synth(synth);
     delete_fluid_settings(settings);
     return result;
+}
+
+std::optional<SongSoundFont> makeSongFont(const SoundFontIndex& index, const QByteArray& smf,
+                                          double sampleRate)
+{
+    const auto reach = songReach(index.presets(), smf, sampleRate);
+    if (!reach)
+        return std::nullopt;
+    SongSoundFont font{index.subset(*reach), {}};
+    for (const PresetNotes& p : *reach)
+        font.presets.push_back({p.bank, p.program});
+    return font;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SmfPrograms.h"
 #include "SoundFontSubset.h"
 
 #include <QByteArray>
@@ -19,3 +20,13 @@
 std::optional<std::vector<PresetNotes>> songReach(const std::vector<std::pair<int, int>>& presets,
                                                   const QByteArray& smf, double sampleRate,
                                                   int maxMinutes = 60);
+
+// A song's own SoundFont: its name (SoundFontIndex::subset, one user) and its presets. Nothing
+// when songReach gives nothing.
+struct SongSoundFont
+{
+    QByteArray name;
+    std::vector<SmfProgram> presets;
+};
+std::optional<SongSoundFont> makeSongFont(const SoundFontIndex& index, const QByteArray& smf,
+                                          double sampleRate);

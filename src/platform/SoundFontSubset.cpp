@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <unistd.h>
 
@@ -19,6 +20,12 @@ constexpr int kPhdr = 38, kBag = 4, kMod = 10, kGen = 4, kInst = 22, kShdr = 46;
 // Far more than any real SoundFont's (FluidR3_GM's preset data is 1 MB): a bigger one is left
 // to FluidSynth's own reading.
 constexpr quint32 kMostPresetData = 32 << 20, kMostInfo = 1 << 20;
+
+// Where a preset's or an instrument's record (of that size) holds the index of its first zone.
+int bagIndexAt(int recordSize)
+{
+    return recordSize == kPhdr ? 24 : 20;
+}
 
 quint32 le32(const char* p)
 {
@@ -297,8 +304,8 @@ bool readParts(const QByteArray& records, int size, quint32 zones,
     const int n = int(records.size() / size);
     for (int i = 0; i + 1 < n; ++i) {
         const char* r = records.constData() + i * size;
-        const quint32 first = le16(r + size - (size == kPhdr ? 14 : 2));
-        const quint32 end = le16(r + 2 * size - (size == kPhdr ? 14 : 2));
+        const quint32 first = le16(r + bagIndexAt(size));
+        const quint32 end = le16(r + size + bagIndexAt(size));
         if (first > end || end > zones)
             return false;
         parts->push_back({QByteArray(r, size), first, end});
@@ -522,7 +529,7 @@ QByteArray SoundFontIndex::subset(const std::vector<PresetNotes>& played) const
             if (!keepPart[p])
                 continue;
             QByteArray h = parts[p].header;
-            set16(h.data() + headSize - (headSize == kPhdr ? 14 : 2), quint16(bags));
+            set16(h.data() + bagIndexAt(headSize), quint16(bags));
             hdr->append(h);
             for (quint32 z = parts[p].firstZone; z < parts[p].endZone; ++z) {
                 if (!keepZone[z])
@@ -547,7 +554,7 @@ QByteArray SoundFontIndex::subset(const std::vector<PresetNotes>& played) const
         }
         QByteArray terminal(headSize, '\0');
         std::memcpy(terminal.data(), last, std::strlen(last));
-        set16(terminal.data() + headSize - (headSize == kPhdr ? 14 : 2), quint16(bags));
+        set16(terminal.data() + bagIndexAt(headSize), quint16(bags));
         hdr->append(terminal);
         closeList();
     };

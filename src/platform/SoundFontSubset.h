@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <fluidsynth.h>
-#include <map>
 #include <memory>
 #include <vector>
 

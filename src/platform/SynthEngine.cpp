@@ -450,12 +450,8 @@ int SynthEngine::holdSong(const QByteArray& smf, const std::vector<SmfProgram>& 
                            [&](const SongFont& f) { return f.song == smf; });
     SongFont* font = it == m_fonts.end() ? nullptr : &*it;
     if (!font) {
-        if (const auto reach = songReach(m_index->presets(), smf, m_rate)) {
-            std::vector<SmfProgram> presets;
-            for (const PresetNotes& p : *reach)
-                presets.push_back({p.bank, p.program});
-            font = addSongFont(smf, m_index->subset(*reach), presets);
-        }
+        if (const auto made = makeSongFont(*m_index, smf, m_rate))
+            font = addSongFont(smf, made->name, made->presets);
     }
     if (!font) {
         // A song FluidSynth's player does not finish within the hour: the file whole, as its
