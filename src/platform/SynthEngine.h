@@ -75,11 +75,14 @@ public:
     // With mutex() held, as a song starts: its own SoundFont becomes the one that program
     // changes find; the others stay hidden behind a bank offset.
     void showSong(int soundFontId);
+    // For a SoundFont loaded whole: loads the samples of a song's programs now; those of the
+    // song before stay loaded too.
     void holdPrograms(const std::vector<SmfProgram>& programs);
-    // The song expected next: the samples of its programs not held yet are read meanwhile on a
-    // thread of their own, then held here too, one program per turn of the event loop (found
-    // among the samples read, each takes FluidSynth's lock for a moment only). Let go of as
-    // the programs of a song that did not come are, or when the output goes idle.
+    // The song expected next: its own SoundFont, or the samples of its programs not held yet,
+    // read meanwhile on a thread of their own, then held here too, one preset per turn of the
+    // event loop (found among the samples read, each takes FluidSynth's lock for a moment
+    // only). Let go of as what a song that did not come asked for is, or when the output goes
+    // idle.
     void readAhead(const QByteArray& songPath);
     // For tests and benchmarks: waits for the reading ahead, and gives the programs it holds.
     std::vector<SmfProgram> settleReadAhead();
