@@ -1,5 +1,6 @@
 #include "SongReach.h"
 
+#include "SmfFile.h"
 #include "SoundFontLoader.h"
 #include "SynthEngine.h"
 
@@ -145,6 +146,10 @@ std::optional<std::vector<PresetNotes>> songReach(const std::vector<std::pair<in
                                                   const QByteArray& smf, double sampleRate,
                                                   int maxMinutes)
 {
+    // Played through, an hour of song costs about a second of processor: a song known to be
+    // longer is not tried.
+    if (standardMidiFileLengthUs(smf) > qint64(maxMinutes) * 60 * 1000 * 1000)
+        return std::nullopt;
     Recorder recorder;
     fluid_settings_t* settings = new_fluid_settings();
     fluid_settings_setnum(settings, "synth.sample-rate", sampleRate);
