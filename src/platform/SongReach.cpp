@@ -11,10 +11,12 @@
 namespace {
 
 constexpr int kChannels = SoundFontLoader::kSongChannels;
-// FluidSynth runs its player once a block of 64 frames. A note this many blocks from a program
-// change on its channel counts for both programs.
+// FluidSynth runs its player once a block of 64 frames. The silent run asks for 4 blocks a
+// call after the first (a call costs more than the blocks in it): a note this many calls from
+// a program change on its channel, at least 4 blocks, counts for both programs.
 constexpr int kBlock = 64;
-constexpr long long kNear = 4;
+constexpr int kBlocksACall = 4;
+constexpr long long kNear = 2;
 
 struct Recorder;
 
@@ -29,7 +31,7 @@ struct Recorder
 {
     struct Recent
     {
-        long long block;
+        long long call;
         int key, vel;
     };
     std::map<std::pair<int, int>, fluid_preset_t*> presets;
@@ -37,36 +39,35 @@ struct Recorder
     fluid_preset_t* current[kChannels] = {};
     fluid_preset_t* before[kChannels] = {};
     long long changedAt[kChannels];
-    long long block = 0;
-    bool changed = false; // an event that may choose another preset came in the block
+    long long call = 0;
+    bool changed = false; // an event that may choose another preset came in the call
     fluid_synth_t* synth = nullptr;
 
     Recorder() { std::fill(std::begin(changedAt), std::end(changedAt), -kNear); }
 
     static void add(fluid_preset_t* preset, int key, int vel);
 
-    // After each block: a channel whose preset changed counts its notes near the change for
-    // the preset before and the one after. Not in the first block: the player's first run
-    // sends what lies at the song's start alone, in every period.
-    void blockDone()
+    // After each call: a channel whose preset changed counts its notes near the change for
+    // the preset before and the one after. Not in the first call, a block alone: the player's
+    // first run sends what lies at the song's start alone, in every period.
+    void callDone()
     {
         for (int ch = 0; ch < kChannels; ++ch) {
             fluid_preset_t* now = changed ? fluid_synth_get_channel_preset(synth, ch) : current[ch];
-            if (now != current[ch] && block > 0) {
+            if (now != current[ch] && call > 0) {
                 before[ch] = current[ch];
-                changedAt[ch] = block;
+                changedAt[ch] = call;
                 for (const Recent& r : recent[ch]) {
                     add(before[ch], r.key, r.vel);
                     add(now, r.key, r.vel);
                 }
             }
             current[ch] = now;
-            if (!recent[ch].empty() && block - recent[ch].front().block >= kNear)
-                std::erase_if(recent[ch],
-                              [&](const Recent& r) { return block - r.block >= kNear; });
+            if (!recent[ch].empty() && call - recent[ch].front().call >= kNear)
+                std::erase_if(recent[ch], [&](const Recent& r) { return call - r.call >= kNear; });
         }
         changed = false;
-        ++block;
+        ++call;
     }
 };
 
@@ -88,8 +89,8 @@ int noteOn(fluid_preset_t* preset, fluid_synth_t*, int chan, int key, int vel)
     Recorder::add(preset, key, vel);
     if (chan >= 0 && chan < kChannels) {
         Recorder* r = played(preset)->recorder;
-        r->recent[chan].push_back({r->block, key, vel});
-        if (r->block - r->changedAt[chan] < kNear && r->before[chan] != preset)
+        r->recent[chan].push_back({r->call, key, vel});
+        if (r->call - r->changedAt[chan] < kNear && r->before[chan] != preset)
             Recorder::add(r->before[chan], key, vel);
     }
     return FLUID_OK;
@@ -130,7 +131,7 @@ int leaveFont(fluid_sfont_t*)
 }
 
 // Every event of the song on its way to the synthesizer: those that can choose a preset mark
-// the block, so that the channels' presets are looked at only then.
+// the call, so that the channels' presets are looked at only then.
 int passOn(void* data, fluid_midi_event_t* event)
 {
     auto* recorder = static_cast<Recorder*>(data);
@@ -184,11 +185,13 @@ std::optional<std::vector<PresetNotes>> songReach(const std::vector<std::pair<in
         if (player &&
             fluid_player_add_mem(player, smf.constData(), size_t(smf.size())) == FLUID_OK &&
             fluid_player_play(player) == FLUID_OK) {
-            const auto limit = static_cast<long long>(maxMinutes * 60.0 * sampleRate / kBlock);
+            const auto limit =
+                static_cast<long long>(maxMinutes * 60.0 * sampleRate / (kBlock * kBlocksACall));
             while (fluid_player_get_status(player) == FLUID_PLAYER_PLAYING &&
-                   recorder.block < limit) {
-                fluid_synth_process(synth, kBlock, 0, nullptr, 0, nullptr);
-                recorder.blockDone();
+                   recorder.call < limit) {
+                const int blocks = recorder.call == 0 ? 1 : kBlocksACall;
+                fluid_synth_process(synth, kBlock * blocks, 0, nullptr, 0, nullptr);
+                recorder.callDone();
             }
             if (fluid_player_get_status(player) == FLUID_PLAYER_DONE) {
                 result.emplace();
