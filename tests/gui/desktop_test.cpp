@@ -76,6 +76,12 @@ TEST_F(DesktopTest, WhatIsNoReadableMidiFileIsRefusedLikeADrop)
     const QString sjis = decodePath(sjisBytes);
     std::FILE* f = std::fopen(sjisBytes.constData(), "wb");
     ASSERT_NE(f, nullptr);
+    // Qt's removal of the folder cannot name it.
+    const struct RemoveAtEnd
+    {
+        QByteArray path;
+        ~RemoveAtEnd() { std::remove(path.constData()); }
+    } removeSjis{sjisBytes};
     const QByteArray smf = makeOneNoteSmf(100);
     std::fwrite(smf.constData(), 1, size_t(smf.size()), f);
     std::fclose(f);
