@@ -421,6 +421,8 @@ QByteArray SoundFontIndex::subset(const std::vector<PresetNotes>& played) const
     std::vector<bool> keepPreset(m_presets.size()), keepPresetZone(m_presetZones.size());
     std::vector<bool> keepInstZone(m_instrumentZones.size());
     std::vector<std::vector<std::pair<int, int>>> instNotes(m_instruments.size());
+    // Each note once per instrument: many zones of a preset can lead to one instrument.
+    std::vector<std::vector<bool>> instHas(m_instruments.size());
     for (size_t p = 0; p < m_presets.size(); ++p) {
         const char* h = m_presets[p].header.constData();
         const auto it = std::find_if(played.begin(), played.end(), [&](const PresetNotes& n) {
@@ -437,11 +439,17 @@ QByteArray SoundFontIndex::subset(const std::vector<PresetNotes>& played) const
             }
             if (size_t(zone.target) >= m_instruments.size())
                 continue;
-            for (const auto& note : it->notes)
-                if (inside(zone, note)) {
-                    keepPresetZone[z] = true;
+            std::vector<bool>& has = instHas[size_t(zone.target)];
+            has.resize(128 * 128);
+            for (const auto& note : it->notes) {
+                if (!inside(zone, note) || note.first > 127 || note.second > 127)
+                    continue;
+                keepPresetZone[z] = true;
+                if (!has[size_t(note.first * 128 + note.second)]) {
+                    has[size_t(note.first * 128 + note.second)] = true;
                     instNotes[size_t(zone.target)].push_back(note);
                 }
+            }
         }
     }
     std::vector<int> newInst(m_instruments.size(), -1), newSample(m_samples.size(), -1);
