@@ -15,6 +15,14 @@
 
 namespace {
 
+// A copy that shares no data with the original. What passes between the thread and its owner
+// is copied so: Qt counts the users of shared data inside its library, where the race checker
+// of the tests cannot see it, and would take the last user's release for a race.
+QByteArray own(const QByteArray& b)
+{
+    return QByteArray(b.constData(), b.size());
+}
+
 struct Request
 {
     QByteArray soundFont; // empty: let go of everything
@@ -235,9 +243,9 @@ void SampleReadAhead::handOver()
         if (!m_state->done || m_state->busy || m_state->next)
             return;
         m_state->done = false;
-        soundFont = m_state->soundFont;
+        soundFont = own(m_state->soundFont);
         held = m_state->held;
-        song = m_state->song;
+        song = {own(m_state->song.song), own(m_state->song.name), m_state->song.presets};
     }
     if (m_ready)
         m_ready(soundFont, held, song);
@@ -247,7 +255,8 @@ void SampleReadAhead::request(const QByteArray& soundFont, const QByteArray& son
                               std::vector<SmfProgram> alreadyHeld)
 {
     std::lock_guard lock(m_state->mutex);
-    m_state->next = Request{soundFont, songPath, std::move(alreadyHeld), nullptr, 44100, {}};
+    m_state->next =
+        Request{own(soundFont), own(songPath), std::move(alreadyHeld), nullptr, 44100, {}};
     m_state->changed.notify_all();
 }
 
@@ -255,9 +264,11 @@ void SampleReadAhead::requestSong(std::shared_ptr<const SoundFontIndex> index, d
                                   const QByteArray& songPath, std::vector<QByteArray> songsThere)
 {
     std::lock_guard lock(m_state->mutex);
-    const QByteArray soundFont = index->path();
+    const QByteArray soundFont = own(index->path());
+    for (QByteArray& song : songsThere)
+        song = own(song);
     m_state->next =
-        Request{soundFont, songPath, {}, std::move(index), sampleRate, std::move(songsThere)};
+        Request{soundFont, own(songPath), {}, std::move(index), sampleRate, std::move(songsThere)};
     m_state->changed.notify_all();
 }
 

@@ -619,7 +619,9 @@ QByteArray SoundFontIndex::subset(const std::vector<PresetNotes>& played) const
         name += (n >> bit) & 1 ? "./" : "/";
     name += m_path.mid(slash + 1);
     std::lock_guard lock(r.mutex);
-    r.files[name] = {std::move(file), 1};
+    // The table's own copy of the name: the caller's may go to another thread, and Qt counts
+    // the users of shared data where the tests' race checker cannot see it.
+    r.files[QByteArray(name.constData(), name.size())] = {std::move(file), 1};
     return name;
 }
 
