@@ -136,6 +136,27 @@ struct Handle
     int fd = -1;
     quint64 pos = 0;
     quint64 size = 0;
+    // A plain file is read through a buffer, as stdio would: FluidSynth reads a SoundFont's
+    // records a few bytes at a time.
+    std::vector<char> buffer;
+    quint64 bufferAt = 0;
+
+    bool readPlain(char* out, quint64 at, quint64 n)
+    {
+        constexpr quint64 kBuffer = 64 << 10;
+        if (n >= kBuffer)
+            return readAt(fd, at, out, n);
+        if (at < bufferAt || at + n > bufferAt + buffer.size()) {
+            buffer.resize(std::min(kBuffer, size - at));
+            bufferAt = at;
+            if (!readAt(fd, at, buffer.data(), buffer.size())) {
+                buffer.clear();
+                return false;
+            }
+        }
+        std::memcpy(out, buffer.data() + (at - bufferAt), n);
+        return true;
+    }
 };
 
 void* openFile(const char* filename)
@@ -164,7 +185,7 @@ int readFile(void* buf, fluid_long_long_t count, void* handle)
     char* out = static_cast<char*>(buf);
     quint64 at = h->pos, left = quint64(count);
     if (!h->file) {
-        if (!readAt(h->fd, at, out, left))
+        if (!h->readPlain(out, at, left))
             return FLUID_FAILED;
     } else {
         const auto& pieces = h->file->pieces;
