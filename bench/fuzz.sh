@@ -25,10 +25,8 @@ for t in "${targets[@]}"; do
     mkdir -p "build-fuzz/corpus/$t" "build-fuzz/crashes/$t"
     seeds=("tests/fuzz/corpus/$t")
     [[ $t == fuzz_smf_player ]] && seeds+=("${songs[@]}")
-    leaks=
-    [[ $t == fuzz_sound_font ]] && leaks="suppressions=$PWD/tests/fuzz/fluidsynth_leaks.supp:print_suppressions=0"
     log=build-fuzz/$t.log
-    LSAN_OPTIONS=$leaks nice -n 19 "build-fuzz/tests/fuzz/$t" -max_total_time="$seconds" -timeout=120 \
+    nice -n 19 "build-fuzz/tests/fuzz/$t" -max_total_time="$seconds" -timeout=120 \
         -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/$t/" \
         "build-fuzz/corpus/$t" "${seeds[@]}" >"$log" 2>&1 || status=1
     last=$(grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE)' "$log" | tail -1 || true)

@@ -40,33 +40,37 @@ struct Recorder
     fluid_preset_t* before[kChannels] = {};
     long long changedAt[kChannels];
     long long call = 0;
-    bool changed = false; // an event that may choose another preset came in the call
     fluid_synth_t* synth = nullptr;
 
     Recorder() { std::fill(std::begin(changedAt), std::end(changedAt), -kNear); }
 
     static void add(fluid_preset_t* preset, int key, int vel);
 
-    // After each call: a channel whose preset changed counts its notes near the change for
-    // the preset before and the one after. Not in the first call, a block alone: the player's
-    // first run sends what lies at the song's start alone, in every period.
+    // After an event that may choose another preset on a channel: if it did, the channel's
+    // notes near the change count for the preset before and the one after. Not in the first
+    // call, a block alone: the player's first run sends what lies at the song's start alone,
+    // in every period.
+    void look(int ch)
+    {
+        fluid_preset_t* now = fluid_synth_get_channel_preset(synth, ch);
+        if (now == current[ch])
+            return;
+        if (call > 0) {
+            before[ch] = current[ch];
+            changedAt[ch] = call;
+            for (const Recent& r : recent[ch]) {
+                add(before[ch], r.key, r.vel);
+                add(now, r.key, r.vel);
+            }
+        }
+        current[ch] = now;
+    }
+
     void callDone()
     {
-        for (int ch = 0; ch < kChannels; ++ch) {
-            fluid_preset_t* now = changed ? fluid_synth_get_channel_preset(synth, ch) : current[ch];
-            if (now != current[ch] && call > 0) {
-                before[ch] = current[ch];
-                changedAt[ch] = call;
-                for (const Recent& r : recent[ch]) {
-                    add(before[ch], r.key, r.vel);
-                    add(now, r.key, r.vel);
-                }
-            }
-            current[ch] = now;
-            if (!recent[ch].empty() && call - recent[ch].front().call >= kNear)
-                std::erase_if(recent[ch], [&](const Recent& r) { return call - r.call >= kNear; });
-        }
-        changed = false;
+        for (auto& notes : recent)
+            if (!notes.empty() && call - notes.front().call >= kNear)
+                std::erase_if(notes, [&](const Recent& r) { return call - r.call >= kNear; });
         ++call;
     }
 };
@@ -130,15 +134,23 @@ int leaveFont(fluid_sfont_t*)
     return 0;
 }
 
-// Every event of the song on its way to the synthesizer: those that can choose a preset mark
-// the call, so that the channels' presets are looked at only then.
+// Every event of the song on its way to the synthesizer. After one that can choose a preset
+// (a program change, a bank select, a system message or a reset), the channels' presets are
+// looked at: a preset chosen and left again within one call is seen too.
 int passOn(void* data, fluid_midi_event_t* event)
 {
     auto* recorder = static_cast<Recorder*>(data);
     const int type = fluid_midi_event_get_type(event);
-    if (type == 0xC0 || type == 0xB0 || type == 0xF0 || type == 0xFF)
-        recorder->changed = true;
-    return fluid_synth_handle_midi_event(recorder->synth, event);
+    const int result = fluid_synth_handle_midi_event(recorder->synth, event);
+    if (type == 0xC0 || type == 0xB0) {
+        const int ch = fluid_midi_event_get_channel(event);
+        if (ch >= 0 && ch < kChannels)
+            recorder->look(ch);
+    } else if (type == 0xF0 || type == 0xFF) {
+        for (int ch = 0; ch < kChannels; ++ch)
+            recorder->look(ch);
+    }
+    return result;
 }
 
 } // namespace

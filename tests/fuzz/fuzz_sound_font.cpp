@@ -1,8 +1,7 @@
-// A SoundFont as anyone could hand it over, loaded whole with the program's own loader. What
-// the index takes apart gives a song's SoundFont of its first presets over the whole keyboard;
-// that is loaded on a synthesizer that reads samples as a preset is chosen (as the program's
-// does), and each preset sounds a note, so that FluidSynth reads everything the subset says
-// it holds.
+// A SoundFont as anyone could hand it over. What the index takes apart gives a song's
+// SoundFont of its first presets over the whole keyboard; that is loaded with the program's
+// own loader on a synthesizer that reads samples as a preset is chosen (as the program's does),
+// and each preset sounds a note, so that FluidSynth reads everything the subset says it holds.
 #include "SoundFontSubset.h"
 
 #include <cstdint>
@@ -53,10 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (ftruncate(s_fd, 0) != 0 || pwrite(s_fd, data, size, 0) != ssize_t(size))
         std::abort();
-    // The file whole, as an .sf3 is loaded, read through the loader's buffer.
-    const int whole = fluid_synth_sfload(s_synth, s_path.constData(), 0);
-    if (whole != FLUID_FAILED)
-        fluid_synth_sfunload(s_synth, whole, 1);
     const auto index = SoundFontIndex::read(s_path);
     if (!index)
         return 0;

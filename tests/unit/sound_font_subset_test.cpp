@@ -120,6 +120,13 @@ TEST(SongReachTest, FindsThePresetsAndNotesFluidSynthPlays)
         {"a note right by a program change counts for both programs",
          {{0, ev({0xC0, 10})}, {960, on}, {961, ev({0xC0, 20})}, {1920, off}},
          {{0, 10, {{60, 100}}}, {0, 20, {{60, 100}}}}},
+        {"a program chosen and left again within milliseconds",
+         {{0, ev({0xC0, 10})},
+          {960, ev({0xC0, 20})},
+          {961, on},
+          {962, ev({0xC0, 10})},
+          {1920, off}},
+         {{0, 10, {{60, 100}}}, {0, 20, {{60, 100}}}}},
     };
     for (const auto& c : cases) {
         std::vector<PresetNotes> played = reach(kTimGM6mb, song(c.events));
