@@ -500,7 +500,7 @@ QByteArray SoundFontIndex::subset(const std::vector<PresetNotes>& played) const
     }
 
     auto file = std::make_shared<VirtualFile>();
-    file->original = m_path;
+    file->original = QByteArray(m_path.constData(), m_path.size()); // shared with no thread
     // Each sample with the words FluidSynth reads after it, where the file has them; its
     // positions moved with it (loop points by the same distance, so that FluidSynth's checks
     // of them come out as they do for the whole file).
