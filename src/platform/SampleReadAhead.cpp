@@ -15,14 +15,6 @@
 
 namespace {
 
-// A copy that shares no data with the original. What passes between the thread and its owner
-// is copied so: Qt counts the users of shared data inside its library, where the race checker
-// of the tests cannot see it, and would take the last user's release for a race.
-QByteArray own(const QByteArray& b)
-{
-    return QByteArray(b.constData(), b.size());
-}
-
 struct Request
 {
     QByteArray soundFont; // empty: let go of everything
@@ -243,9 +235,10 @@ void SampleReadAhead::handOver()
         if (!m_state->done || m_state->busy || m_state->next)
             return;
         m_state->done = false;
-        soundFont = own(m_state->soundFont);
+        // Nothing of Qt's shared data crosses between the thread and its owner.
+        soundFont = unshared(m_state->soundFont);
         held = m_state->held;
-        song = {own(m_state->song.song), own(m_state->song.name), m_state->song.presets};
+        song = {unshared(m_state->song.song), unshared(m_state->song.name), m_state->song.presets};
     }
     if (m_ready)
         m_ready(soundFont, held, song);
@@ -255,8 +248,8 @@ void SampleReadAhead::request(const QByteArray& soundFont, const QByteArray& son
                               std::vector<SmfProgram> alreadyHeld)
 {
     std::lock_guard lock(m_state->mutex);
-    m_state->next =
-        Request{own(soundFont), own(songPath), std::move(alreadyHeld), nullptr, 44100, {}};
+    m_state->next = Request{
+        unshared(soundFont), unshared(songPath), std::move(alreadyHeld), nullptr, 44100, {}};
     m_state->changed.notify_all();
 }
 
@@ -264,11 +257,11 @@ void SampleReadAhead::requestSong(std::shared_ptr<const SoundFontIndex> index, d
                                   const QByteArray& songPath, std::vector<QByteArray> songsThere)
 {
     std::lock_guard lock(m_state->mutex);
-    const QByteArray soundFont = own(index->path());
+    const QByteArray soundFont = unshared(index->path());
     for (QByteArray& song : songsThere)
-        song = own(song);
-    m_state->next =
-        Request{soundFont, own(songPath), {}, std::move(index), sampleRate, std::move(songsThere)};
+        song = unshared(song);
+    m_state->next = Request{soundFont,        unshared(songPath), {},
+                            std::move(index), sampleRate,         std::move(songsThere)};
     m_state->changed.notify_all();
 }
 

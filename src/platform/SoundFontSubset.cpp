@@ -500,7 +500,7 @@ QByteArray SoundFontIndex::subset(const std::vector<PresetNotes>& played) const
     }
 
     auto file = std::make_shared<VirtualFile>();
-    file->original = QByteArray(m_path.constData(), m_path.size()); // shared with no thread
+    file->original = unshared(m_path); // let go of on either thread
     // Each sample with the words FluidSynth reads after it, where the file has them; its
     // positions moved with it (loop points by the same distance, so that FluidSynth's checks
     // of them come out as they do for the whole file).
@@ -640,9 +640,8 @@ QByteArray SoundFontIndex::subset(const std::vector<PresetNotes>& played) const
         name += (n >> bit) & 1 ? "./" : "/";
     name += m_path.mid(slash + 1);
     std::lock_guard lock(r.mutex);
-    // The table's own copy of the name: the caller's may go to another thread, and Qt counts
-    // the users of shared data where the tests' race checker cannot see it.
-    r.files[QByteArray(name.constData(), name.size())] = {std::move(file), 1};
+    // The caller's name may go to another thread.
+    r.files[unshared(name)] = {std::move(file), 1};
     return name;
 }
 
