@@ -1,6 +1,5 @@
 #include "StatusNotifierItem.h"
 
-#include "Application.h"
 #include "DBusMenu.h"
 
 #include <QDBusMessage>
@@ -56,11 +55,6 @@ void StatusNotifierItem::registerWithWatcher()
         else
             emit failed();
     });
-}
-
-QString StatusNotifierItem::Title() const
-{
-    return Application::instance() ? Application::instance()->Title() : m_id;
 }
 
 SniPixmapList StatusNotifierItem::pixmapsOf(const QIcon& icon)

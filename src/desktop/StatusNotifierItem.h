@@ -48,13 +48,15 @@ public:
     void setIcon(const QIcon& icon);
     void setToolTip(const QString& text);
     void setMenu(QMenu* menu);
+    // The name the desktop shows for the item; its id until set.
+    void setTitle(const QString& title) { m_title = title; }
 
     // The pictures as the host receives them.
     static SniPixmapList pixmapsOf(const QIcon& icon);
 
     QString Category() const { return QStringLiteral("ApplicationStatus"); }
     QString Id() const { return m_id; }
-    QString Title() const;
+    QString Title() const { return m_title.isEmpty() ? m_id : m_title; }
     QString Status() const { return QStringLiteral("Active"); }
     int WindowId() const { return 0; }
     QString Empty() const { return {}; }
@@ -89,6 +91,7 @@ private:
     QDBusConnection m_bus;
     QString m_id;
     QString m_service;
+    QString m_title;
     bool m_registered = false;
     qint64 m_iconKey = 0;
     SniPixmapList m_pixmaps;

@@ -119,6 +119,12 @@ void TrayIcon::setIcon(const QIcon& icon)
         m_xembed->setIcon(icon);
 }
 
+void TrayIcon::setTitle(const QString& title)
+{
+    if (m_item)
+        m_item->setTitle(title);
+}
+
 void TrayIcon::setToolTip(const QString& text)
 {
     m_toolTip = text;

@@ -23,6 +23,8 @@ public:
     void setIcon(const QIcon& icon);
     void setToolTip(const QString& text);
     void setMenu(QMenu* menu);
+    // The program's name, for desktops that show one beside the icon.
+    void setTitle(const QString& title);
     // Shows the icon: the first add.
     void show();
 

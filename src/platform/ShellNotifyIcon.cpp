@@ -1,5 +1,6 @@
 #include "ShellNotifyIcon.h"
 
+#include "Application.h"
 #include "HiddenWindow.h"
 #include "TIcon.h"
 #include "ThreadWake.h"
@@ -47,6 +48,8 @@ void apply(DWORD message, const NOTIFYICONDATA& d, const QIcon& picture)
     }
     if (message == NIM_ADD) {
         icon = new TrayIcon(qApp);
+        if (Application::instance())
+            icon->setTitle(Application::instance()->Title());
         icon->setMenu(s_menus.value(key));
         s_icons.insert(key, icon);
         if (d.uFlags & NIF_MESSAGE) {

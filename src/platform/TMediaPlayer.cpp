@@ -1,8 +1,10 @@
 #include "TMediaPlayer.h"
 
 #include "Application.h"
+#include "DeviceErrors.h"
 #include "Exception.h"
 #include "PathCodec.h"
+#include "Sequencer.h"
 #include "SmfFile.h"
 
 TMediaPlayer::TMediaPlayer(QObject* parent) : QObject(parent)

@@ -1,6 +1,6 @@
 #include "SmfFile.h"
 
-#include "MidiDevice.h"
+#include "DeviceErrors.h"
 
 #include <algorithm>
 #include <cerrno>

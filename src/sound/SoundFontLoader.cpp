@@ -1,6 +1,6 @@
 #include "SoundFontLoader.h"
 
-#include "MidiDevice.h"
+#include "DeviceErrors.h"
 #include "PathCodec.h"
 #include "ThreadWake.h"
 

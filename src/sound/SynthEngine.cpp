@@ -3,7 +3,6 @@
 #include "AudioOutput.h"
 #include "Exception.h"
 #include "FluidSynthDevice.h"
-#include "MidiDevice.h"
 #include "SampleReadAhead.h"
 #include "SongReach.h"
 #include "SoundFontLoader.h"

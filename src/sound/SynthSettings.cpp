@@ -1,7 +1,7 @@
 #include "SynthSettings.h"
 
 #include "RegistryStore.h"
-#include "TRegIniFile.h"
+#include "TextToInt.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,7 +47,7 @@ SynthSettings SynthSettings::read()
     if (s.audioFile.isEmpty())
         s.audioFile = "zuvola.wav";
     int volume = kDefaultVolume;
-    if (!TRegIniFile::StrToInt(QString::fromUtf8(storedText("Volume")), &volume) || volume < 0 ||
+    if (!textToInt(QString::fromUtf8(storedText("Volume")), &volume) || volume < 0 ||
         volume > 100)
         volume = kDefaultVolume;
     s.volume = volume;

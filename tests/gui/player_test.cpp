@@ -1,4 +1,5 @@
 // Play, stop, the chain of songs and switching, on the real main window.
+#include "DeviceErrors.h"
 #include "MainWindowFixture.h"
 
 #include <QSet>

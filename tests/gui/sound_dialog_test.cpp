@@ -1,7 +1,7 @@
 // The sound settings dialog on the real synthesizer: what it offers, each choice applied and
 // stored, and a choice that fails keeping the one before.
+#include "DeviceErrors.h"
 #include "MainWindowFixture.h"
-#include "MidiDevice.h"
 #include "SynthEngine.h"
 #include "SynthSettings.h"
 

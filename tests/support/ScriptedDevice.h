@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Exception.h"
-#include "MidiDevice.h"
+#include "Sequencer.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -1,15 +1,15 @@
 // Songs that load but are hostile, on the real synthesizer with the "file" audio driver: each
 // either plays (its end arrives when its music ends, for bounded processor time) or is
 // refused with the loader's message.
+#include "DeviceErrors.h"
 #include "Exception.h"
 #include "HostileSmf.h"
-#include "MidiDevice.h"
 #include "RegistryStore.h"
 #include "SmfFile.h"
 #include "SmfWriter.h"
 #include "SynthEngine.h"
-#include "TMediaPlayer.h"
 #include "TestApp.h"
+#include "TMediaPlayer.h"
 
 #include <QElapsedTimer>
 #include <ctime>

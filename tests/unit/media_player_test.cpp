@@ -1,7 +1,8 @@
+#include "DeviceErrors.h"
 #include "Exception.h"
 #include "ScriptedDevice.h"
-#include "TMediaPlayer.h"
 #include "TestApp.h"
+#include "TMediaPlayer.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -1,5 +1,5 @@
 // How long a Standard MIDI File lasts, following its tempo changes, and what the loader takes.
-#include "MidiDevice.h"
+#include "DeviceErrors.h"
 #include "SmfFile.h"
 #include "SmfWriter.h"
 

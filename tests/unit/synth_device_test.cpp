@@ -1,14 +1,14 @@
 // The media player on the real synthesizer, heard through the "file" audio driver.
+#include "DeviceErrors.h"
 #include "Exception.h"
-#include "MidiDevice.h"
 #include "PathCodec.h"
 #include "RegistryStore.h"
 #include "SmfWriter.h"
 #include "SoundFontLoader.h"
 #include "SynthEngine.h"
 #include "SynthSettings.h"
-#include "TMediaPlayer.h"
 #include "TestApp.h"
+#include "TMediaPlayer.h"
 #include "WavReader.h"
 
 #include <QDir>

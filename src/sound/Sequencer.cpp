@@ -1,4 +1,4 @@
-#include "MidiDevice.h"
+#include "Sequencer.h"
 
 #include "FluidSynthDevice.h"
 #include "SynthEngine.h"
