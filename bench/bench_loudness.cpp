@@ -1,6 +1,7 @@
 // The loudness of real General MIDI songs at the default volume. Each song is rendered offline
 // on a synthesizer made as the engine makes it (its settings, the gain of the default volume,
-// the song's programs held and the channels set before it plays), through the engine's own mix (reverb and chorus
+// what the song plays held as the engine holds it, and the channels set before it plays),
+// through the engine's own mix (reverb and chorus
 // into the two outputs as every driver gets them, then the output limiter), in the drivers'
 // period, through its musical end and the release tails. Printed per song: the RMS from the
 // first to the last sound and the sample peak of what goes out, in dBFS (1.0 is full scale: a
@@ -14,9 +15,10 @@
 // Without songs: every .mid of Debian's openttd-openmsx and planetblupi-music-midi. Without
 // SoundFonts: FluidR3_GM.sf2 and TimGM6mb.sf2. -s renders only each song's first seconds; -g
 // tries another full-volume gain than the program's.
-#include "SmfFile.h"
 #include "OutputLimiter.h"
-#include "SmfPrograms.h"
+#include "SmfFile.h"
+#include "SongChannels.h"
+#include "SongSounds.h"
 #include "SoundFontLoader.h"
 #include "SynthEngine.h"
 #include "SynthSettings.h"
@@ -48,10 +50,10 @@ double dB(double v)
 struct Level
 {
     QString song;
-    double seconds = 0;   // from the first to the last sound
-    double rms = 0;       // linear, what goes out
-    double peak = 0;      // linear, what goes out
-    double synthPeak = 0; // linear, before the limiter
+    double seconds = 0;      // from the first to the last sound
+    double rms = 0;          // linear, what goes out
+    double peak = 0;         // linear, what goes out
+    double synthPeak = 0;    // linear, before the limiter
     double limitedShare = 0; // of the time, turned down by more than 1 dB
 };
 
@@ -70,8 +72,10 @@ bool measure(const QByteArray& soundFont, const QString& path, float gain, doubl
         std::fprintf(stderr, "%s\n", qPrintable(made.error));
         return false;
     }
-    for (const SmfProgram& p : programsUsed(smf))
-        fluid_synth_pin_preset(made.synth, made.soundFontId, p.bank, p.program);
+    std::mutex synthMutex;
+    SongSounds sounds(synthMutex);
+    sounds.use(made.synth, made);
+    sounds.show(sounds.hold(smf));
     double rate = 44100;
     fluid_settings_getnum(made.settings, "synth.sample-rate", &rate);
     int period = 64;
@@ -80,7 +84,7 @@ bool measure(const QByteArray& soundFont, const QString& path, float gain, doubl
     float leastGain = 1;
     qint64 limitedFrames = 0;
 
-    SynthEngine::resetSongChannels(made.synth);
+    resetSongChannels(made.synth);
     fluid_player_t* player = new_fluid_player(made.synth);
     fluid_player_add_mem(player, smf.constData(), size_t(smf.size()));
     fluid_player_play(player);
@@ -123,6 +127,7 @@ bool measure(const QByteArray& soundFont, const QString& path, float gain, doubl
             break;
     }
     delete_fluid_player(player);
+    sounds.clear();
     made.free();
     if (first < 0)
         return false;
@@ -217,10 +222,10 @@ int main(int argc, char** argv)
         auto count = [](const std::vector<double>& v, double atLeast) {
             return int(std::count_if(v.begin(), v.end(), [&](double x) { return x >= atLeast; }));
         };
-        std::printf("%zu songs: RMS median %.1f dBFS (quartiles %.1f to %.1f, range %.1f to %.1f)\n",
-                    rms.size(), median, quantile(rms, 0.25), quantile(rms, 0.75),
-                    *std::min_element(rms.begin(), rms.end()),
-                    *std::max_element(rms.begin(), rms.end()));
+        std::printf(
+            "%zu songs: RMS median %.1f dBFS (quartiles %.1f to %.1f, range %.1f to %.1f)\n",
+            rms.size(), median, quantile(rms, 0.25), quantile(rms, 0.75),
+            *std::min_element(rms.begin(), rms.end()), *std::max_element(rms.begin(), rms.end()));
         std::printf("out: highest peak %.1f dBFS, %d songs at or over full scale; the synthesizer "
                     "alone: highest peak %.1f dBFS (%s), %d songs over full scale; %d songs "
                     "limited\n",

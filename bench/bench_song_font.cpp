@@ -11,7 +11,8 @@
 //   bench_song_font [SoundFont]
 #include "SmfFile.h"
 #include "SongReach.h"
-#include "SoundFontSubset.h"
+#include "SoundFontFiles.h"
+#include "SoundFontIndex.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -49,7 +50,7 @@ struct Synth
     {
         fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
         synth = new_fluid_synth(settings);
-        SoundFontIndex::installLoader(synth, settings);
+        SoundFontFiles::installLoader(synth, settings);
     }
     ~Synth()
     {
@@ -108,8 +109,8 @@ int main(int argc, char** argv)
                     p.notes.push_back({key, vel});
         }
         const QByteArray whole = index->subset(all);
-        const double o = double(SoundFontIndex::sampleBytes(own)) / 1e6;
-        const double w = double(SoundFontIndex::sampleBytes(whole)) / 1e6;
+        const double o = double(SoundFontFiles::sampleBytes(own)) / 1e6;
+        const double w = double(SoundFontFiles::sampleBytes(whole)) / 1e6;
         ownMB += o;
         wholeMB += w;
         share.push_back(w > 0 ? o / w : 1);
@@ -118,8 +119,8 @@ int main(int argc, char** argv)
             coldMs.push_back(first.hold(own, *played));
             warmMs.push_back(second.hold(own, *played));
         }
-        SoundFontIndex::forget(own);
-        SoundFontIndex::forget(whole);
+        SoundFontFiles::forget(own);
+        SoundFontFiles::forget(whole);
         std::printf("  %-28s %3zu presets: %6.1f MB of samples against %6.1f MB whole; found in "
                     "%.0f ms\n",
                     qPrintable(QFileInfo(song).fileName()), played->size(), o, w, reachMs.back());

@@ -20,8 +20,8 @@
 #include "RegistryStore.h"
 #include "SampleReadAhead.h"
 #include "SmfFile.h"
-#include "SmfPrograms.h"
 #include "SmfWriter.h"
+#include "SoundFontFiles.h"
 #include "SoundFontLoader.h"
 #include "SynthEngine.h"
 #include "TMediaPlayer.h"
@@ -94,14 +94,12 @@ void holdSongs(const QStringList& songs, const char* what)
         const QByteArray smf = loadStandardMidiFile(QFile::encodeName(song), &error);
         if (smf.isEmpty())
             continue;
-        const std::vector<SmfProgram> programs = programsUsed(smf);
         QElapsedTimer t;
         t.start();
-        SynthEngine::instance().holdSong(smf, programs);
+        SynthEngine::instance().holdSong(smf);
         const double ms = double(t.nsecsElapsed()) / 1e6;
         if (times.empty() || ms > *std::max_element(times.begin(), times.end()))
-            slowest =
-                QFileInfo(song).fileName() + QStringLiteral(", %1 programs").arg(programs.size());
+            slowest = QFileInfo(song).fileName();
         times.push_back(ms);
         total += ms;
         maxRss = std::max(maxRss, residentKb());
@@ -112,106 +110,80 @@ void holdSongs(const QStringList& songs, const char* what)
                 what, times.size(), times[times.size() / 2], total / double(times.size()),
                 times.back(), qPrintable(slowest), maxRss);
     // Two songs of the piano alone after them: only its samples are held.
-    SynthEngine::instance().holdSong(makeOneNoteSmf(100), {SmfProgram{0, 0}});
-    SynthEngine::instance().holdSong(makeOneNoteSmf(200), {SmfProgram{0, 0}});
+    SynthEngine::instance().holdSong(makeOneNoteSmf(100));
+    SynthEngine::instance().holdSong(makeOneNoteSmf(200));
     std::printf("  then the piano alone: resident %lld KiB\n", residentKb());
 }
 
-// Each song's own SoundFont read ahead on the silent synthesizer, then loaded hidden and held by
-// a synthesizer made as the engine's is, one preset at a time; the songs before them let go of
-// as the engine does.
-void holdSongFontsReadAhead(LoadedSynth& synth, const QStringList& songs)
+// Each song read ahead on the silent synthesizer, then, on a synthesizer made as the engine's
+// is, its own SoundFont loaded hidden and its presets held one at a time (or its presets held
+// in the SoundFont loaded whole); the songs before them let go of as the engine does.
+void holdSongsReadAhead(const QByteArray& soundFont, const QStringList& songs)
 {
     constexpr int kHidden = 1 << 20;
+    LoadedSynth synth = SoundFontLoader::make(soundFont, 0.2f);
+    if (!synth.synth)
+        return;
+    const SoundFontInUse use{soundFont, synth.index, synth.presets, 44100};
     bool got = false;
     AheadSong last;
-    SampleReadAhead ahead(
-        [&](const QByteArray&, const std::vector<SmfProgram>&, const AheadSong& song) {
-            last = song;
-            got = true;
-        });
-    std::vector<std::pair<int, QByteArray>> fonts; // loaded, the oldest first
+    SampleReadAhead ahead([&](const QByteArray&, const AheadSong& song) {
+        last = song;
+        got = true;
+    });
+    std::vector<std::pair<int, AheadSong>> held; // the oldest first
     std::vector<double> loads, holds;
     for (const QString& song : songs) {
         got = false;
-        ahead.requestSong(synth.index, 44100, QFile::encodeName(song), {});
+        ahead.request(use, QFile::encodeName(song), {});
         ahead.settle();
         runUntil([&] { return got; }, 10000);
-        if (last.name.isEmpty())
+        if (last.song.isEmpty())
             continue;
-        SoundFontIndex::retain(last.name);
         QElapsedTimer t;
-        t.start();
-        const int id = fluid_synth_sfload(synth.synth, last.name.constData(), 0);
-        fluid_synth_set_bank_offset(synth.synth, id, kHidden);
-        loads.push_back(double(t.nsecsElapsed()) / 1e6);
-        for (const SmfProgram& p : last.presets) {
+        int id = synth.soundFontId, offset = 0;
+        if (!last.name.isEmpty()) {
+            SoundFontFiles::retain(last.name);
+            t.start();
+            id = fluid_synth_sfload(synth.synth, last.name.constData(), 0);
+            fluid_synth_set_bank_offset(synth.synth, id, kHidden);
+            loads.push_back(double(t.nsecsElapsed()) / 1e6);
+            offset = kHidden;
+        }
+        for (const Preset& p : last.presets) {
             t.restart();
-            fluid_synth_pin_preset(synth.synth, id, p.bank + kHidden, p.program);
+            fluid_synth_pin_preset(synth.synth, id, p.bank + offset, p.program);
             holds.push_back(double(t.nsecsElapsed()) / 1e6);
         }
-        fonts.push_back({id, last.name});
-        if (fonts.size() > 2) {
-            fluid_synth_sfunload(synth.synth, fonts.front().first, 0);
-            SoundFontIndex::forget(fonts.front().second);
-            fonts.erase(fonts.begin());
+        held.push_back({id, last});
+        if (held.size() > 2) {
+            const auto& [oldId, old] = held.front();
+            if (!old.name.isEmpty()) {
+                fluid_synth_sfunload(synth.synth, oldId, 0);
+                SoundFontFiles::forget(old.name);
+            } else {
+                for (const Preset& p : old.presets)
+                    fluid_synth_unpin_preset(synth.synth, oldId, p.bank, p.program);
+            }
+            held.erase(held.begin());
         }
     }
-    for (const auto& [id, name] : fonts)
-        SoundFontIndex::forget(name);
+    for (const auto& [id, song] : held)
+        if (!song.name.isEmpty())
+            SoundFontFiles::forget(song.name);
     ahead.release();
     ahead.settle();
     synth.free();
     std::sort(loads.begin(), loads.end());
     std::sort(holds.begin(), holds.end());
-    if (!loads.empty() && !holds.empty())
-        std::printf("read ahead, then loaded and held: %zu songs, FluidSynth's lock held for the "
-                    "load median %.2f ms, worst %.2f ms; for each of %zu presets median %.2f ms, "
-                    "worst %.2f ms\n",
-                    loads.size(), loads[loads.size() / 2], loads.back(), holds.size(),
-                    holds[holds.size() / 2], holds.back());
-}
-
-// Each song's programs read ahead on the silent synthesizer, then held by a synthesizer made as
-// the engine's is, one at a time; the songs before them let go of as the engine does. (A
-// SoundFont loaded whole.)
-void holdSongsReadAhead(const QByteArray& soundFont, const QStringList& songs)
-{
-    LoadedSynth synth = SoundFontLoader::make(soundFont, 0.2f);
-    if (synth.index) {
-        holdSongFontsReadAhead(synth, songs);
-        return;
-    }
-    SampleReadAhead ahead;
-    std::vector<std::vector<SmfProgram>> bySong; // what each song pinned
-    std::vector<double> times;
-    for (const QString& song : songs) {
-        std::vector<SmfProgram> held;
-        for (const auto& pinned : bySong)
-            held.insert(held.end(), pinned.begin(), pinned.end());
-        ahead.request(soundFont, QFile::encodeName(song), held);
-        const std::vector<SmfProgram> read = ahead.settle();
-        for (const SmfProgram& p : read) {
-            QElapsedTimer t;
-            t.start();
-            fluid_synth_pin_preset(synth.synth, synth.soundFontId, p.bank, p.program);
-            times.push_back(double(t.nsecsElapsed()) / 1e6);
-        }
-        bySong.push_back(read);
-        if (bySong.size() > 2) {
-            for (const SmfProgram& p : bySong.front())
-                fluid_synth_unpin_preset(synth.synth, synth.soundFontId, p.bank, p.program);
-            bySong.erase(bySong.begin());
-        }
-    }
-    ahead.release();
-    ahead.settle();
-    synth.free();
-    std::sort(times.begin(), times.end());
-    if (!times.empty())
-        std::printf("read ahead, then held: %zu programs, FluidSynth's lock held median %.2f ms, "
-                    "worst %.2f ms each\n",
-                    times.size(), times[times.size() / 2], times.back());
+    if (!loads.empty())
+        std::printf("read ahead, then loaded: %zu songs, FluidSynth's lock held for the load "
+                    "median %.2f ms, worst %.2f ms\n",
+                    loads.size(), loads[loads.size() / 2], loads.back());
+    if (!holds.empty())
+        std::printf("read ahead, then held: %zu presets, FluidSynth's lock held for each median "
+                    "%.2f ms, worst %.2f ms\n",
+                    holds.size(), holds[holds.size() / 2], holds.back());
 }
 
 // The onset of the first sound at or after fromMs, in milliseconds.

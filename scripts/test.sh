@@ -21,6 +21,8 @@ stage_done() { # name
     ticks=$now
 }
 
+# The sound tests hear the SoundFonts the first stage installs: none of them may be passed over.
+export ZUVOLA_REQUIRE_SOUNDFONTS=1
 # Line tables only (-g1): the reports still name file and line, and the build is a fifth quicker.
 g1=-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 # The tests' private sound server: installed here only, since on a PipeWire desktop a second

@@ -1,7 +1,7 @@
 #include "AudioOutput.h"
 
-#include "Exception.h"
 #include "DeviceErrors.h"
+#include "Exception.h"
 #include "PathCodec.h"
 #include "WavFileOutput.h"
 

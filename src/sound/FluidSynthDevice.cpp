@@ -2,17 +2,18 @@
 
 #include "Exception.h"
 #include "SmfFile.h"
+#include "SongChannels.h"
 #include "SynthEngine.h"
 
 FluidSynthDevice::FluidSynthDevice()
 {
-    SynthEngine::instance().addDevice(this);
+    SynthEngine::instance().addSong(this);
 }
 
 FluidSynthDevice::~FluidSynthDevice()
 {
     close();
-    SynthEngine::instance().removeDevice(this);
+    SynthEngine::instance().removeSong(this);
 }
 
 void FluidSynthDevice::open(const QByteArray& path)
@@ -24,7 +25,6 @@ void FluidSynthDevice::open(const QByteArray& path)
         throw EMCIDeviceError(error);
     SynthEngine& engine = SynthEngine::instance();
     engine.requireSynth();
-    m_programs = programsUsed(song);
     // The loader takes metrical time only: the header's division is ticks a quarter note.
     m_division = (quint8(song[12]) << 8) | quint8(song[13]);
     m_song = std::move(song);
@@ -37,7 +37,7 @@ void FluidSynthDevice::open(const QByteArray& path)
         m_song.clear();
         throw;
     }
-    m_songFont = engine.holdSong(m_song, m_programs);
+    m_sounds = engine.holdSong(m_song);
     std::lock_guard lock(engine.mutex());
     makePlayer();
 }
@@ -137,15 +137,15 @@ void FluidSynthDevice::start()
 {
     SynthEngine& engine = SynthEngine::instance();
     engine.ensureOutput();
-    // Songs opened since may have let go of this one's SoundFont.
-    if (!engine.holdsSong(m_songFont))
-        m_songFont = engine.holdSong(m_song, m_programs);
+    // Songs opened since may have let go of what this one plays with.
+    if (!engine.holdsSong(m_sounds))
+        m_sounds = engine.holdSong(m_song);
     std::lock_guard lock(engine.mutex());
     if (!m_player)
         makePlayer();
     m_endMarked = false;
-    engine.showSong(m_songFont);
-    SynthEngine::resetSongChannels(engine.synth());
+    engine.showSong(m_sounds);
+    resetSongChannels(engine.synth());
     fluid_player_play(m_player);
     engine.addPlaying(this);
 }
@@ -155,7 +155,7 @@ void FluidSynthDevice::synthReady()
     if (m_song.isEmpty())
         return;
     SynthEngine& engine = SynthEngine::instance();
-    m_songFont = engine.holdSong(m_song, m_programs);
+    m_sounds = engine.holdSong(m_song);
     {
         std::lock_guard lock(engine.mutex());
         makePlayer();
@@ -226,6 +226,7 @@ void FluidSynthDevice::close()
         engine.scheduleIdle();
     }
     m_song.clear();
+    m_sounds = -1;
 }
 
 bool FluidSynthDevice::atEnd() const

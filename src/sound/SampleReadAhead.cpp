@@ -2,8 +2,9 @@
 
 #include "SmfFile.h"
 #include "SongReach.h"
-#include "SoundFontLoader.h"
+#include "SoundFontFiles.h"
 #include "ThreadWake.h"
+#include "Unshared.h"
 
 #include <QString>
 #include <algorithm>
@@ -17,13 +18,15 @@ namespace {
 
 struct Request
 {
-    QByteArray soundFont; // empty: let go of everything
+    SoundFontInUse soundFont; // no path: let go of everything
     QByteArray songPath;
-    std::vector<SmfProgram> alreadyHeld;
-    std::shared_ptr<const SoundFontIndex> index; // set: the song gets a SoundFont of its own
-    double sampleRate = 44100;
     std::vector<QByteArray> songsThere;
 };
+
+bool contains(const std::vector<Preset>& v, const Preset& p)
+{
+    return std::find(v.begin(), v.end(), p) != v.end();
+}
 
 // The silent synthesizer and what it holds; the thread's alone.
 class Holder
@@ -33,140 +36,109 @@ public:
 
     void carryOut(const Request& r)
     {
-        if (r.soundFont != m_made.path || bool(r.index) != m_songFonts)
+        if (r.soundFont.path != m_path || bool(r.soundFont.index) != m_songFonts)
             drop();
-        if (r.index) {
-            carryOutSong(r);
+        if (r.soundFont.path.isEmpty())
             return;
-        }
-        if (r.soundFont.isEmpty() || !make(r.soundFont))
-            return;
-        QString error;
-        const QByteArray smf = loadStandardMidiFile(r.songPath, &error);
-        std::vector<SmfProgram> wanted;
-        for (const SmfProgram& p : programsUsed(smf)) {
-            const SmfProgram played =
-                SoundFontLoader::playedFor(m_made.synth, m_made.soundFontId, p);
-            if (!contains(r.alreadyHeld, played) && !contains(wanted, played))
-                wanted.push_back(played);
-        }
-        // The new ones first, so that a program held before and wanted again is not read anew.
-        std::vector<SmfProgram> held;
-        for (const SmfProgram& p : wanted)
-            if (contains(m_held, p) || fluid_synth_pin_preset(m_made.synth, m_made.soundFontId,
-                                                              p.bank, p.program) == FLUID_OK)
-                held.push_back(p);
-        unpinAllBut(held);
-    }
-
-    const std::vector<SmfProgram>& held() const { return m_held; }
-    const QByteArray& soundFont() const { return m_made.path; }
-    const AheadSong& song() const { return m_song; }
-
-private:
-    // The song's own SoundFont, loaded and held here; the one before let go of first.
-    void carryOutSong(const Request& r)
-    {
         QString error;
         const QByteArray smf = loadStandardMidiFile(r.songPath, &error);
         if (!smf.isEmpty() && smf == m_song.song)
             return;
-        dropSongFont();
         if (smf.isEmpty() ||
-            std::find(r.songsThere.begin(), r.songsThere.end(), smf) != r.songsThere.end())
-            return;
-        const auto made = makeSongFont(*r.index, smf, r.sampleRate);
-        if (!made)
-            return;
-        if (!m_made.synth && !makeSilent()) {
-            SoundFontIndex::forget(made->name);
+            std::find(r.songsThere.begin(), r.songsThere.end(), smf) != r.songsThere.end()) {
+            letGoOf(m_song, m_songId, {});
+            m_song = AheadSong();
             return;
         }
-        m_made.path = r.soundFont;
-        m_songFonts = true;
-        m_songFontId = fluid_synth_sfload(m_made.synth, made->name.constData(), 0);
-        if (m_songFontId == FLUID_FAILED) {
-            SoundFontIndex::forget(made->name);
+        const auto reach = songReach(r.soundFont.presets, smf, r.soundFont.sampleRate);
+        if (!reach || (!m_synth && !make(r.soundFont)))
+            return;
+        AheadSong song{smf, {}, {}};
+        int id = m_wholeId;
+        if (r.soundFont.index) {
+            song.name = r.soundFont.index->subset(*reach);
+            id = fluid_synth_sfload(m_synth, song.name.constData(), 0);
+            if (id == FLUID_FAILED) {
+                SoundFontFiles::forget(song.name);
+                return;
+            }
+        }
+        // The new ones first, so that a preset held before and wanted again is not read anew.
+        for (const PresetNotes& p : *reach)
+            if (fluid_synth_pin_preset(m_synth, id, p.bank, p.program) == FLUID_OK)
+                song.presets.push_back({p.bank, p.program});
+        letGoOf(m_song, m_songId, song.presets);
+        m_song = song;
+        m_songId = id;
+    }
+
+    const QByteArray& soundFont() const { return m_path; }
+    const AheadSong& song() const { return m_song; }
+
+private:
+    // A song read before: its own SoundFont unloaded, or its presets in the whole file that
+    // the next does not hold let go of.
+    void letGoOf(const AheadSong& song, int id, const std::vector<Preset>& keep)
+    {
+        if (!m_synth || song.song.isEmpty())
+            return;
+        if (!song.name.isEmpty()) {
+            fluid_synth_sfunload(m_synth, id, 0);
+            SoundFontFiles::forget(song.name);
             return;
         }
-        m_song = {smf, made->name, {}};
-        for (const SmfProgram& p : made->presets)
-            if (fluid_synth_pin_preset(m_made.synth, m_songFontId, p.bank, p.program) == FLUID_OK)
-                m_song.presets.push_back(p);
-        m_held = m_song.presets;
-    }
-
-    void dropSongFont()
-    {
-        if (m_songFontId != FLUID_FAILED && m_made.synth)
-            fluid_synth_sfunload(m_made.synth, m_songFontId, 0);
-        if (!m_song.name.isEmpty())
-            SoundFontIndex::forget(m_song.name);
-        m_songFontId = FLUID_FAILED;
-        m_song = AheadSong();
-        m_held.clear();
-    }
-
-    static bool contains(const std::vector<SmfProgram>& v, const SmfProgram& p)
-    {
-        return std::find(v.begin(), v.end(), p) != v.end();
-    }
-
-    void unpinAllBut(const std::vector<SmfProgram>& keep)
-    {
-        for (const SmfProgram& p : m_held)
+        for (const Preset& p : song.presets)
             if (!contains(keep, p))
-                fluid_synth_unpin_preset(m_made.synth, m_made.soundFontId, p.bank, p.program);
-        m_held = keep;
+                fluid_synth_unpin_preset(m_synth, id, p.bank, p.program);
     }
 
-    bool make(const QByteArray& soundFont)
+    bool make(const SoundFontInUse& soundFont)
     {
-        if (m_made.synth)
-            return true;
-        if (!makeSilent())
-            return false;
-        m_made.soundFontId = fluid_synth_sfload(m_made.synth, soundFont.constData(), 0);
-        if (m_made.soundFontId == FLUID_FAILED) {
-            drop();
-            return false;
-        }
-        m_made.path = soundFont;
-        return true;
-    }
-
-    bool makeSilent()
-    {
-        m_made.settings = new_fluid_settings();
+        m_settings = new_fluid_settings();
         // The same sample loading as the playing synthesizer, so that both find the same
         // samples; nothing that only sounding needs.
-        fluid_settings_setint(m_made.settings, "synth.dynamic-sample-loading", 1);
-        fluid_settings_setint(m_made.settings, "synth.polyphony", 1);
-        fluid_settings_setint(m_made.settings, "synth.reverb.active", 0);
-        fluid_settings_setint(m_made.settings, "synth.chorus.active", 0);
-        m_made.synth = new_fluid_synth(m_made.settings);
-        if (!m_made.synth) {
+        fluid_settings_setint(m_settings, "synth.dynamic-sample-loading", 1);
+        fluid_settings_setint(m_settings, "synth.polyphony", 1);
+        fluid_settings_setint(m_settings, "synth.reverb.active", 0);
+        fluid_settings_setint(m_settings, "synth.chorus.active", 0);
+        m_synth = new_fluid_synth(m_settings);
+        if (m_synth) {
+            SoundFontFiles::installLoader(m_synth, m_settings);
+            if (!soundFont.index)
+                m_wholeId = fluid_synth_sfload(m_synth, soundFont.path.constData(), 0);
+        }
+        if (!m_synth || (!soundFont.index && m_wholeId == FLUID_FAILED)) {
             drop();
             return false;
         }
-        SoundFontIndex::installLoader(m_made.synth, m_made.settings);
+        m_path = soundFont.path;
+        m_songFonts = bool(soundFont.index);
         return true;
     }
 
     void drop()
     {
-        dropSongFont();
+        letGoOf(m_song, m_songId, {});
+        m_song = AheadSong();
         // Deleting the synthesizer lets go of its samples.
-        m_made.free();
-        m_made = LoadedSynth();
-        m_held.clear();
+        if (m_synth)
+            delete_fluid_synth(m_synth);
+        if (m_settings)
+            delete_fluid_settings(m_settings);
+        m_synth = nullptr;
+        m_settings = nullptr;
+        m_wholeId = FLUID_FAILED;
+        m_songId = FLUID_FAILED;
+        m_path.clear();
         m_songFonts = false;
     }
 
-    LoadedSynth m_made; // the path set once its SoundFont is loaded
-    std::vector<SmfProgram> m_held;
-    bool m_songFonts = false; // holds songs' own SoundFonts, not the file's programs
-    int m_songFontId = FLUID_FAILED;
+    fluid_settings_t* m_settings = nullptr;
+    fluid_synth_t* m_synth = nullptr;
+    QByteArray m_path;        // the SoundFont the synthesizer was made for
+    bool m_songFonts = false; // songs get SoundFonts of their own made of it
+    int m_wholeId = FLUID_FAILED;
+    int m_songId = FLUID_FAILED; // the SoundFont m_song's presets are held in
     AheadSong m_song;
 };
 
@@ -181,7 +153,6 @@ struct SampleReadAhead::State
     bool quit = false;
     bool done = false; // a reading ended and has not been handed over
     QByteArray soundFont;
-    std::vector<SmfProgram> held;
     AheadSong song;
     const ThreadWake* wake = nullptr; // none once the owner is gone
 };
@@ -204,7 +175,6 @@ SampleReadAhead::SampleReadAhead(Ready ready)
             lock.unlock();
             holder.carryOut(r);
             lock.lock();
-            state->held = holder.held();
             state->soundFont = holder.soundFont();
             state->song = holder.song();
             state->busy = false;
@@ -227,7 +197,6 @@ SampleReadAhead::~SampleReadAhead()
 void SampleReadAhead::handOver()
 {
     QByteArray soundFont;
-    std::vector<SmfProgram> held;
     AheadSong song;
     {
         std::lock_guard lock(m_state->mutex);
@@ -237,31 +206,21 @@ void SampleReadAhead::handOver()
         m_state->done = false;
         // Nothing of Qt's shared data crosses between the thread and its owner.
         soundFont = unshared(m_state->soundFont);
-        held = m_state->held;
         song = {unshared(m_state->song.song), unshared(m_state->song.name), m_state->song.presets};
     }
     if (m_ready)
-        m_ready(soundFont, held, song);
+        m_ready(soundFont, song);
 }
 
-void SampleReadAhead::request(const QByteArray& soundFont, const QByteArray& songPath,
-                              std::vector<SmfProgram> alreadyHeld)
+void SampleReadAhead::request(const SoundFontInUse& soundFont, const QByteArray& songPath,
+                              std::vector<QByteArray> songsThere)
 {
-    std::lock_guard lock(m_state->mutex);
-    m_state->next = Request{
-        unshared(soundFont), unshared(songPath), std::move(alreadyHeld), nullptr, 44100, {}};
-    m_state->changed.notify_all();
-}
-
-void SampleReadAhead::requestSong(std::shared_ptr<const SoundFontIndex> index, double sampleRate,
-                                  const QByteArray& songPath, std::vector<QByteArray> songsThere)
-{
-    std::lock_guard lock(m_state->mutex);
-    const QByteArray soundFont = unshared(index->path());
-    for (QByteArray& song : songsThere)
+    Request r{soundFont, unshared(songPath), std::move(songsThere)};
+    r.soundFont.path = unshared(soundFont.path);
+    for (QByteArray& song : r.songsThere)
         song = unshared(song);
-    m_state->next = Request{soundFont,        unshared(songPath), {},
-                            std::move(index), sampleRate,         std::move(songsThere)};
+    std::lock_guard lock(m_state->mutex);
+    m_state->next = std::move(r);
     m_state->changed.notify_all();
 }
 
@@ -270,9 +229,9 @@ void SampleReadAhead::release()
     request({}, {}, {});
 }
 
-std::vector<SmfProgram> SampleReadAhead::settle()
+std::vector<Preset> SampleReadAhead::settle()
 {
     std::unique_lock lock(m_state->mutex);
     m_state->changed.wait(lock, [&] { return !m_state->busy && !m_state->next; });
-    return m_state->held;
+    return m_state->song.presets;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SmfPrograms.h"
-#include "SoundFontSubset.h"
+#include "Preset.h"
+#include "SoundFontIndex.h"
 
 #include <QByteArray>
 #include <functional>
@@ -10,52 +10,58 @@
 
 class ThreadWake;
 
-// A song's own SoundFont read ahead: the song's bytes, the SoundFont's name and its presets.
+// The SoundFont songs play with, as much of it as finding and holding a song's presets needs:
+// the file, its index when each song gets a SoundFont of its own made of it (none: the file is
+// loaded whole), every preset it has, and the synthesizer's sample rate.
+struct SoundFontInUse
+{
+    QByteArray path;
+    std::shared_ptr<const SoundFontIndex> index;
+    std::vector<Preset> presets;
+    double sampleRate = 44100;
+};
+
+// A song read ahead: its bytes, its own SoundFont's name (none for a SoundFont loaded whole)
+// and the presets held for it.
 struct AheadSong
 {
     QByteArray song;
     QByteArray name;
-    std::vector<SmfProgram> presets;
+    std::vector<Preset> presets;
 };
 
-// Reads the samples of the song expected next while the one before plays (its programs, or its
-// own SoundFont: SynthEngine::holdSong), on a synthesizer of its own that never sounds. FluidSynth
-// shares the samples it has read among the synthesizers of the process, so when the next song holds
-// its programs on the playing synthesizer they are found there: the reading is out of the gap
-// between the songs. Reading them on the playing synthesizer instead would hold its lock against
-// the notes of the song that plays, as long as the reading takes; once they are read, holding them
-// there too is quick.
+// Reads the samples of the song expected next while the one before plays, on a synthesizer of
+// its own that never sounds: the song's presets are found (songReach), its own SoundFont made
+// and loaded there, or its presets held in the file loaded whole, and so their samples read.
+// FluidSynth shares the samples it has read among the synthesizers of the process, so when the
+// playing synthesizer holds the same presets of the same SoundFont they are found there: the
+// reading is out of the gap between the songs. Reading them on the playing synthesizer
+// instead would hold its lock against the notes of the song that plays, as long as the
+// reading takes; once they are read, holding them there too is quick.
 class SampleReadAhead
 {
 public:
     // ready runs on the user-interface thread when a reading is done and no other is asked
-    // for, with the SoundFont and the programs held (and the song's own SoundFont, for a
-    // requestSong). Made on the user-interface thread.
-    using Ready = std::function<void(const QByteArray& soundFont,
-                                     const std::vector<SmfProgram>& held, const AheadSong& song)>;
+    // for, with the SoundFont's path and the song read (empty when there was none to read).
+    // Made on the user-interface thread.
+    using Ready = std::function<void(const QByteArray& soundFont, const AheadSong& song)>;
     explicit SampleReadAhead(Ready ready = {});
     // Does not wait for a reading under way: the thread lets go of what it holds by itself.
     ~SampleReadAhead();
     SampleReadAhead(const SampleReadAhead&) = delete;
     SampleReadAhead& operator=(const SampleReadAhead&) = delete;
 
-    // Holds the programs that the song at songPath chooses, except those in alreadyHeld, of
-    // the SoundFont at soundFont, instead of what was held before; the work is done on the
-    // thread.
-    void request(const QByteArray& soundFont, const QByteArray& songPath,
-                 std::vector<SmfProgram> alreadyHeld);
-    // Makes the song at songPath a SoundFont of its own of the one index was read from
-    // (SoundFontIndex::subset) and holds its presets, instead of what was held before; nothing
-    // when its bytes are among songsThere (they have theirs already). For a synthesizer of
-    // sampleRate.
-    void requestSong(std::shared_ptr<const SoundFontIndex> index, double sampleRate,
-                     const QByteArray& songPath, std::vector<QByteArray> songsThere);
+    // Reads the song at songPath for the SoundFont in use, instead of what was read before;
+    // nothing when its bytes are among songsThere (the playing synthesizer has them). The
+    // work is done on the thread.
+    void request(const SoundFontInUse& soundFont, const QByteArray& songPath,
+                 std::vector<QByteArray> songsThere);
     // Lets go of every sample and of the silent synthesizer.
     void release();
 
     // For tests and benchmarks: waits until every request so far has been carried out, and
-    // gives the programs held then.
-    std::vector<SmfProgram> settle();
+    // gives the presets held then.
+    std::vector<Preset> settle();
 
 private:
     struct State;

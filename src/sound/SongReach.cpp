@@ -1,8 +1,8 @@
 #include "SongReach.h"
 
 #include "SmfFile.h"
-#include "SoundFontLoader.h"
-#include "SynthEngine.h"
+#include "SongChannels.h"
+#include "SoundFontIndex.h"
 
 #include <algorithm>
 #include <bitset>
@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kChannels = SoundFontLoader::kSongChannels;
+constexpr int kChannels = kSongChannels;
 // FluidSynth runs its player once a block of 64 frames. The silent run asks for 4 blocks a
 // call after the first (a call costs more than the blocks in it): a note this many calls from
 // a program change on its channel, at least 4 blocks, counts for both programs.
@@ -25,6 +25,7 @@ struct Played
     int bank, program;
     Recorder* recorder;
     std::bitset<128 * 128> notes;
+    bool everyNote = false; // in use where the song was skipped through
 };
 
 struct Recorder
@@ -40,11 +41,13 @@ struct Recorder
     fluid_preset_t* before[kChannels] = {};
     long long changedAt[kChannels];
     long long call = 0;
+    bool skipping = false;
     fluid_synth_t* synth = nullptr;
 
     Recorder() { std::fill(std::begin(changedAt), std::end(changedAt), -kNear); }
 
     static void add(fluid_preset_t* preset, int key, int vel);
+    static void addEveryNote(fluid_preset_t* preset);
 
     // After an event that may choose another preset on a channel: if it did, the channel's
     // notes near the change count for the preset before and the one after. Not in the first
@@ -55,6 +58,8 @@ struct Recorder
         fluid_preset_t* now = fluid_synth_get_channel_preset(synth, ch);
         if (now == current[ch])
             return;
+        if (skipping)
+            addEveryNote(now);
         if (call > 0) {
             before[ch] = current[ch];
             changedAt[ch] = call;
@@ -84,6 +89,12 @@ void Recorder::add(fluid_preset_t* preset, int key, int vel)
 {
     if (preset)
         played(preset)->notes.set(size_t(key * 128 + vel));
+}
+
+void Recorder::addEveryNote(fluid_preset_t* preset)
+{
+    if (preset)
+        played(preset)->everyNote = true;
 }
 
 int noteOn(fluid_preset_t* preset, fluid_synth_t*, int chan, int key, int vel)
@@ -153,16 +164,26 @@ int passOn(void* data, fluid_midi_event_t* event)
     return result;
 }
 
+// Past the limit: the rest of the song is sent without its notes, each preset in use from here
+// on counting with every note. FluidSynth's player skips notes when it seeks and sends every
+// other event on its way (program changes, bank selects, system messages).
+void skipToTheEnd(Recorder* recorder, fluid_player_t* player)
+{
+    recorder->skipping = true;
+    for (int ch = 0; ch < kChannels; ++ch)
+        Recorder::addEveryNote(recorder->current[ch]);
+    fluid_player_seek(player, fluid_player_get_total_ticks(player));
+}
+
 } // namespace
 
-std::optional<std::vector<PresetNotes>> songReach(const std::vector<std::pair<int, int>>& presets,
+std::optional<std::vector<PresetNotes>> songReach(const std::vector<Preset>& presets,
                                                   const QByteArray& smf, double sampleRate,
                                                   int maxMinutes)
 {
     // Played through, an hour of song costs about a second of processor: a song known to be
-    // longer is not tried.
-    if (standardMidiFileLengthUs(smf) > qint64(maxMinutes) * 60 * 1000 * 1000)
-        return std::nullopt;
+    // longer is skipped through at once.
+    const bool tooLong = standardMidiFileLengthUs(smf) > qint64(maxMinutes) * 60 * 1000 * 1000;
     Recorder recorder;
     fluid_settings_t* settings = new_fluid_settings();
     fluid_settings_setnum(settings, "synth.sample-rate", sampleRate);
@@ -179,16 +200,17 @@ std::optional<std::vector<PresetNotes>> songReach(const std::vector<std::pair<in
     if (font) {
         fluid_sfont_set_data(font, &recorder);
         std::vector<std::unique_ptr<Played>> owned;
-        for (const auto& [bank, program] : presets) {
-            if (recorder.presets.count({bank, program}))
+        for (const Preset& preset : presets) {
+            if (recorder.presets.count({preset.bank, preset.program}))
                 continue;
-            owned.push_back(std::make_unique<Played>(Played{bank, program, &recorder, {}}));
+            owned.push_back(
+                std::make_unique<Played>(Played{preset.bank, preset.program, &recorder, {}}));
             fluid_preset_t* p = new_fluid_preset(font, name, bankOf, numberOf, noteOn, leavePreset);
             fluid_preset_set_data(p, owned.back().get());
-            recorder.presets[{bank, program}] = p;
+            recorder.presets[{preset.bank, preset.program}] = p;
         }
         fluid_synth_add_sfont(synth, font);
-        SynthEngine::resetSongChannels(synth);
+        resetSongChannels(synth);
         for (int ch = 0; ch < kChannels; ++ch)
             recorder.current[ch] = fluid_synth_get_channel_preset(synth, ch);
         fluid_player_t* player = new_fluid_player(synth);
@@ -199,8 +221,18 @@ std::optional<std::vector<PresetNotes>> songReach(const std::vector<std::pair<in
             fluid_player_play(player) == FLUID_OK) {
             const auto limit =
                 static_cast<long long>(maxMinutes * 60.0 * sampleRate / (kBlock * kBlocksACall));
+            // Skipped through, a song ends within a few calls; this many more is a song that
+            // does not end at all.
+            constexpr long long kMostCallsSkipping = 1000;
+            long long skippedAt = 0;
             while (fluid_player_get_status(player) == FLUID_PLAYER_PLAYING &&
-                   recorder.call < limit) {
+                   (!recorder.skipping || recorder.call - skippedAt < kMostCallsSkipping)) {
+                // The first call loads the song and sends what lies at its start.
+                if (!recorder.skipping && recorder.call > 0 &&
+                    (tooLong || recorder.call >= limit)) {
+                    skipToTheEnd(&recorder, player);
+                    skippedAt = recorder.call;
+                }
                 const int blocks = recorder.call == 0 ? 1 : kBlocksACall;
                 fluid_synth_process(synth, kBlock * blocks, 0, nullptr, 0, nullptr);
                 recorder.callDone();
@@ -208,11 +240,11 @@ std::optional<std::vector<PresetNotes>> songReach(const std::vector<std::pair<in
             if (fluid_player_get_status(player) == FLUID_PLAYER_DONE) {
                 result.emplace();
                 for (const auto& p : owned) {
-                    if (p->notes.none())
+                    if (p->notes.none() && !p->everyNote)
                         continue;
                     PresetNotes n{p->bank, p->program, {}};
                     for (int i = 0; i < 128 * 128; ++i)
-                        if (p->notes.test(size_t(i)))
+                        if (p->everyNote || p->notes.test(size_t(i)))
                             n.notes.push_back({i / 128, i % 128});
                     result->push_back(std::move(n));
                 }

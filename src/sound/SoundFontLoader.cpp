@@ -2,6 +2,7 @@
 
 #include "DeviceErrors.h"
 #include "PathCodec.h"
+#include "SoundFontFiles.h"
 #include "ThreadWake.h"
 
 #include <fcntl.h>
@@ -53,6 +54,30 @@ void SoundFontLoader::load(const QByteArray& path, float gain, int load)
         begin({path, gain, load});
 }
 
+namespace {
+
+// The preset data of the SoundFont at path when songs can have SoundFonts of their own made of
+// it; none when the file is to be loaded whole.
+std::shared_ptr<const SoundFontIndex> songFonts(fluid_synth_t* synth, const QByteArray& path)
+{
+    auto index = SoundFontIndex::read(path);
+    if (!index)
+        return nullptr;
+    // FluidSynth must take what is made of the file: one of its presets, for one note (its
+    // samples are not read here).
+    const auto presets = index->presets();
+    if (presets.empty())
+        return nullptr;
+    const QByteArray probe = index->subset({{presets[0].bank, presets[0].program, {{60, 100}}}});
+    const int id = fluid_synth_sfload(synth, probe.constData(), 0);
+    if (id != FLUID_FAILED)
+        fluid_synth_sfunload(synth, id, 0);
+    SoundFontFiles::forget(probe);
+    return id == FLUID_FAILED ? nullptr : index;
+}
+
+} // namespace
+
 LoadedSynth SoundFontLoader::make(const QByteArray& path, float gain)
 {
     LoadedSynth made;
@@ -65,51 +90,36 @@ LoadedSynth SoundFontLoader::make(const QByteArray& path, float gain)
     fluid_settings_setnum(made.settings, "synth.gain", gain);
     made.synth = new_fluid_synth(made.settings);
     // No program is chosen for the channels here: choosing one reads its samples, and which
-    // ones a song needs is known when it is opened (SynthEngine::holdSong).
-    if (made.synth)
-        made.index = songFonts(made.synth, made.settings, path);
-    if (made.synth && !made.index)
+    // ones a song needs is known when it is opened (SongSounds).
+    if (made.synth) {
+        // Songs' own SoundFonts are read through it; a file loaded whole too, as the silent
+        // synthesizer of the reading ahead reads it.
+        SoundFontFiles::installLoader(made.synth, made.settings);
+        made.index = songFonts(made.synth, path);
+    }
+    if (made.index)
+        made.presets = made.index->presets();
+    else if (made.synth)
         made.soundFontId = fluid_synth_sfload(made.synth, path.constData(), 0);
     if (!made.synth || (!made.index && made.soundFontId == FLUID_FAILED)) {
         made.free();
         made.error = MciText::NoSoundFont.arg(decodePath(path));
+    } else if (!made.index) {
+        made.presets = presetsOf(made.synth, made.soundFontId);
     }
     return made;
 }
 
-std::shared_ptr<const SoundFontIndex>
-SoundFontLoader::songFonts(fluid_synth_t* synth, fluid_settings_t* settings, const QByteArray& path)
+std::vector<Preset> SoundFontLoader::presetsOf(fluid_synth_t* synth, int soundFontId)
 {
-    auto index = SoundFontIndex::read(path);
-    if (!index)
-        return nullptr;
-    SoundFontIndex::installLoader(synth, settings);
-    // FluidSynth must take what is made of the file: one of its presets, for one note (its
-    // samples are not read here).
-    const auto presets = index->presets();
-    if (presets.empty())
-        return nullptr;
-    const QByteArray probe = index->subset({{presets[0].first, presets[0].second, {{60, 100}}}});
-    const int id = fluid_synth_sfload(synth, probe.constData(), 0);
-    if (id != FLUID_FAILED)
-        fluid_synth_sfunload(synth, id, 0);
-    SoundFontIndex::forget(probe);
-    return id == FLUID_FAILED ? nullptr : index;
-}
-
-SmfProgram SoundFontLoader::playedFor(fluid_synth_t* synth, int soundFontId, SmfProgram program)
-{
+    std::vector<Preset> presets;
     fluid_sfont_t* soundFont = fluid_synth_get_sfont_by_id(synth, soundFontId);
-    const auto has = [&](int bank, int number) {
-        return soundFont && fluid_sfont_get_preset(soundFont, bank, number);
-    };
-    if (has(program.bank, program.program))
-        return program;
-    if (program.bank == 128)
-        return {128, 0};
-    if (has(0, program.program))
-        return {0, program.program};
-    return {0, 0};
+    if (!soundFont)
+        return presets;
+    fluid_sfont_iteration_start(soundFont);
+    while (fluid_preset_t* p = fluid_sfont_iteration_next(soundFont))
+        presets.push_back({fluid_preset_get_banknum(p), fluid_preset_get_num(p)});
+    return presets;
 }
 
 void SoundFontLoader::begin(const Request& request)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SmfPrograms.h"
-#include "SoundFontSubset.h"
+#include "Preset.h"
+#include "SoundFontIndex.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,15 +14,16 @@
 
 class ThreadWake;
 
-// A synthesizer with its SoundFont, as the loader makes it: the file loaded whole (soundFontId),
-// or, for a SoundFont the program can take apart (index), nothing yet: each song then gets a
-// SoundFont of its own (SynthEngine::holdSong).
+// A synthesizer with its SoundFont, as the loader makes it: for a SoundFont the program can take
+// apart (index), nothing loaded yet: each song gets a SoundFont of its own made of it; any
+// other loaded whole (soundFontId), each song's presets held in it (SongSounds).
 struct LoadedSynth
 {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     int soundFontId = -1;
     std::shared_ptr<const SoundFontIndex> index;
+    std::vector<Preset> presets; // every preset of the SoundFont
     QByteArray path;
     QString error; // for the user, when no synthesizer could be made
     int load = 0;  // which load made it
@@ -36,8 +37,6 @@ struct LoadedSynth
 class SoundFontLoader
 {
 public:
-    static constexpr int kSongChannels = 16;
-
     // done runs on the user-interface thread with each finished load.
     explicit SoundFontLoader(std::function<void(LoadedSynth)> done);
     ~SoundFontLoader(); // waits for a load under way, and frees its result
@@ -52,18 +51,12 @@ public:
     // The loader's thread runs this; the loudness benchmark renders with it too.
     static LoadedSynth make(const QByteArray& path, float gain);
 
-    // The preset data of the SoundFont at path when songs can have SoundFonts of their own made
-    // of it, with their loader installed on synth; none when the file is to be loaded whole.
-    static std::shared_ptr<const SoundFontIndex>
-    songFonts(fluid_synth_t* synth, fluid_settings_t* settings, const QByteArray& path);
-
-    // The program FluidSynth plays when a song chooses program: when the SoundFont lacks it,
-    // the one it falls back to (the standard kit; the same program in bank 0, else the piano).
-    static SmfProgram playedFor(fluid_synth_t* synth, int soundFontId, SmfProgram program);
-
     // One load at a time: a call while one runs is taken up when it ends (a later call
     // replaces one still waiting).
     void load(const QByteArray& path, float gain, int load);
+
+    // Every preset of a SoundFont FluidSynth has loaded.
+    static std::vector<Preset> presetsOf(fluid_synth_t* synth, int soundFontId);
 
 private:
     struct Request

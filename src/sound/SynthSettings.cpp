@@ -47,8 +47,7 @@ SynthSettings SynthSettings::read()
     if (s.audioFile.isEmpty())
         s.audioFile = "zuvola.wav";
     int volume = kDefaultVolume;
-    if (!textToInt(QString::fromUtf8(storedText("Volume")), &volume) || volume < 0 ||
-        volume > 100)
+    if (!textToInt(QString::fromUtf8(storedText("Volume")), &volume) || volume < 0 || volume > 100)
         volume = kDefaultVolume;
     s.volume = volume;
     return s;

@@ -2,7 +2,8 @@
 // SoundFont of its first presets over the whole keyboard; that is loaded with the program's
 // own loader on a synthesizer that reads samples as a preset is chosen (as the program's does),
 // and each preset sounds a note, so that FluidSynth reads everything the subset says it holds.
-#include "SoundFontSubset.h"
+#include "SoundFontFiles.h"
+#include "SoundFontIndex.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     s_synth = new_fluid_synth(settings);
     if (!s_synth)
         std::abort();
-    SoundFontIndex::installLoader(s_synth, settings);
+    SoundFontFiles::installLoader(s_synth, settings);
     return 0;
 }
 
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         played.push_back(std::move(p));
     }
     const QByteArray name = index->subset(played);
-    if (SoundFontIndex::sampleBytes(name) < 0)
+    if (SoundFontFiles::sampleBytes(name) < 0)
         std::abort();
     const int id = fluid_synth_sfload(s_synth, name.constData(), 0);
     if (id != FLUID_FAILED) {
@@ -85,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         render();
         fluid_synth_sfunload(s_synth, id, 1);
     }
-    SoundFontIndex::forget(name);
-    if (SoundFontIndex::sampleBytes(name) != -1)
+    SoundFontFiles::forget(name);
+    if (SoundFontFiles::sampleBytes(name) != -1)
         std::abort(); // the subset outlived its one user
     return 0;
 }

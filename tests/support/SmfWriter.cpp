@@ -62,6 +62,48 @@ QByteArray makeSmfOfTrack(const QByteArray& track)
     return smf;
 }
 
+QByteArray smfEvent(std::initializer_list<int> bytes)
+{
+    QByteArray b;
+    for (int v : bytes)
+        b.append(char(v));
+    return b;
+}
+
+QByteArray smfTrack(const SmfEvents& events)
+{
+    QByteArray track;
+    int now = 0;
+    for (const auto& [tick, bytes] : events) {
+        varLen(track, quint32(tick - now));
+        track.append(bytes);
+        now = tick;
+    }
+    track.append("\x00\xFF\x2F\x00", 4);
+    return track;
+}
+
+QByteArray makeSmfOfEvents(const SmfEvents& events)
+{
+    return makeSmfOfTrack(smfTrack(events));
+}
+
+QByteArray makeSmfOfTracks(const std::vector<SmfEvents>& tracks)
+{
+    QByteArray smf = "MThd";
+    be(smf, 6, 4);
+    be(smf, 1, 2);
+    be(smf, quint32(tracks.size()), 2);
+    be(smf, 480, 2);
+    for (const SmfEvents& events : tracks) {
+        const QByteArray track = smfTrack(events);
+        smf.append("MTrk");
+        be(smf, quint32(track.size()), 4);
+        smf.append(track);
+    }
+    return smf;
+}
+
 QByteArray makeOneNoteSmf(int ms, int key, int program)
 {
     return makeSmf({{0, ms * 960 / 1000, key, 100, program}});

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 // Writes Standard MIDI Files for tests: format 0, one track, 480 ticks per quarter note,
@@ -18,6 +20,15 @@ struct SmfNote
 QByteArray makeSmf(const std::vector<SmfNote>& notes, int trailingTicks = 0);
 // A format 0 file of the one track given (its events, end of track included).
 QByteArray makeSmfOfTrack(const QByteArray& track);
+// Events as (tick, bytes), in order of their ticks.
+using SmfEvents = std::vector<std::pair<int, QByteArray>>;
+// A message's bytes.
+QByteArray smfEvent(std::initializer_list<int> bytes);
+// A track of the events, end of track included.
+QByteArray smfTrack(const SmfEvents& events);
+// A format 0 file of one track of the events; a format 1 file of a track for each list.
+QByteArray makeSmfOfEvents(const SmfEvents& events);
+QByteArray makeSmfOfTracks(const std::vector<SmfEvents>& tracks);
 // A song of one note, held for the given milliseconds.
 QByteArray makeOneNoteSmf(int ms, int key = 60, int program = 0);
 bool writeFile(const QString& path, const QByteArray& data);

@@ -8,8 +8,8 @@
 #include "SmfFile.h"
 #include "SmfWriter.h"
 #include "SynthEngine.h"
-#include "TestApp.h"
 #include "TMediaPlayer.h"
+#include "TestApp.h"
 
 #include <QElapsedTimer>
 #include <ctime>

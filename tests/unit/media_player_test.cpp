@@ -1,8 +1,8 @@
 #include "DeviceErrors.h"
 #include "Exception.h"
 #include "ScriptedDevice.h"
-#include "TestApp.h"
 #include "TMediaPlayer.h"
+#include "TestApp.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -4,11 +4,11 @@
 #include "PathCodec.h"
 #include "RegistryStore.h"
 #include "SmfWriter.h"
-#include "SoundFontLoader.h"
+#include "SoundFonts.h"
 #include "SynthEngine.h"
 #include "SynthSettings.h"
-#include "TestApp.h"
 #include "TMediaPlayer.h"
+#include "TestApp.h"
 #include "WavReader.h"
 
 #include <QDir>
@@ -24,8 +24,6 @@
 namespace {
 
 const QByteArray kSynthKey = "Software\\ZuvolaPlatform\\Synth";
-// The tests hear one SoundFont, whatever the system's default is.
-const QByteArray kTimGM6mb = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 void setSynthValue(const char* name, const QByteArray& text)
 {
@@ -34,11 +32,12 @@ void setSynthValue(const char* name, const QByteArray& text)
     store.setValue(kSynthKey, name, RegValue::text(text));
 }
 
-class SynthDeviceTest : public ::testing::Test
+class SynthEngineTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        NEED_SOUNDFONT(kTimGM6mb);
         // A file of its own: the output lives on across reloads and keeps its file.
         wavPath =
             dir() + QLatin1Char('/') +
@@ -98,7 +97,7 @@ protected:
     QElapsedTimer started, notified;
 };
 
-TEST_F(SynthDeviceTest, PlaysIntoTheWavAndReportsTheEndAtTheMusicalEnd)
+TEST_F(SynthEngineTest, PlaysIntoTheWavAndReportsTheEndAtTheMusicalEnd)
 {
     play(song(QStringLiteral("one.mid"), makeOneNoteSmf(500)));
     ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 10000));
@@ -117,7 +116,7 @@ TEST_F(SynthDeviceTest, PlaysIntoTheWavAndReportsTheEndAtTheMusicalEnd)
     EXPECT_NEAR(wav.ms(runs[0].second - runs[0].first), 500, 250);
 }
 
-TEST_F(SynthDeviceTest, StopSilencesAtOnceAndReportsThePlayOnce)
+TEST_F(SynthEngineTest, StopSilencesAtOnceAndReportsThePlayOnce)
 {
     play(song(QStringLiteral("long.mid"), makeOneNoteSmf(4000, 60, 48 /* strings */)));
     auto frames = [&] { return (QFileInfo(wavPath).size() - 44) / 4; };
@@ -134,7 +133,7 @@ TEST_F(SynthDeviceTest, StopSilencesAtOnceAndReportsThePlayOnce)
 
 // The chain as the window runs it: the next song is opened and played from the end's report,
 // and the loop may be busy for a while before it runs again (a repaint, the tray).
-TEST_F(SynthDeviceTest, ASongChainedAfterAnotherIsHeardWhenTheLoopIsSlowToComeBack)
+TEST_F(SynthEngineTest, ASongChainedAfterAnotherIsHeardWhenTheLoopIsSlowToComeBack)
 {
     const QString first = song(QStringLiteral("first.mid"), makeOneNoteSmf(300, 60));
     const QString second = song(QStringLiteral("second.mid"), makeOneNoteSmf(400, 67));
@@ -161,7 +160,7 @@ TEST_F(SynthDeviceTest, ASongChainedAfterAnotherIsHeardWhenTheLoopIsSlowToComeBa
 
 // The end is told a period ahead so that the next song follows without a gap; it never starts
 // before the first has run its length (here a second: a short note, then its own silence).
-TEST_F(SynthDeviceTest, AChainedSongStartsNoEarlierThanTheEndOfTheOneBefore)
+TEST_F(SynthEngineTest, AChainedSongStartsNoEarlierThanTheEndOfTheOneBefore)
 {
     const QString first = song(QStringLiteral("first.mid"), makeSmf({{0, 96, 60}}, 864));
     const QString second = song(QStringLiteral("second.mid"), makeOneNoteSmf(300, 67));
@@ -198,7 +197,7 @@ TEST_F(SynthDeviceTest, AChainedSongStartsNoEarlierThanTheEndOfTheOneBefore)
 }
 
 // A note the song never released is released when the next song starts.
-TEST_F(SynthDeviceTest, NotesASongLeavesOnDoNotRingIntoTheNext)
+TEST_F(SynthEngineTest, NotesASongLeavesOnDoNotRingIntoTheNext)
 {
     QByteArray hanging = makeSmf({{0, 288, 60, 100, 19 /* church organ */, 0}});
     const qsizetype noteOff = hanging.indexOf(QByteArray("\x80\x3C\x00", 3));
@@ -226,7 +225,7 @@ TEST_F(SynthDeviceTest, NotesASongLeavesOnDoNotRingIntoTheNext)
     EXPECT_FALSE(wav.anySound(0.01f, start + 1300 * ms)) << "the organ rang on";
 }
 
-TEST_F(SynthDeviceTest, ClosingASongThatPlaysSilencesIt)
+TEST_F(SynthEngineTest, ClosingASongThatPlaysSilencesIt)
 {
     play(song(QStringLiteral("long.mid"), makeOneNoteSmf(4000, 60, 48 /* strings */)));
     auto frames = [&] { return (QFileInfo(wavPath).size() - 44) / 4; };
@@ -240,7 +239,7 @@ TEST_F(SynthDeviceTest, ClosingASongThatPlaysSilencesIt)
 
 // Many loud notes at once add up to far more than full scale: what goes out is turned down
 // instead of clipped.
-TEST_F(SynthDeviceTest, ALoudSongIsKeptUnderFullScale)
+TEST_F(SynthEngineTest, ALoudSongIsKeptUnderFullScale)
 {
     std::vector<SmfNote> notes;
     for (int ch = 0; ch < 9; ++ch)
@@ -255,7 +254,7 @@ TEST_F(SynthDeviceTest, ALoudSongIsKeptUnderFullScale)
     EXPECT_GT(peak, 0.8f) << "turned down further than needed";
 }
 
-TEST_F(SynthDeviceTest, OutputStopsWhenNothingPlays)
+TEST_F(SynthEngineTest, OutputStopsWhenNothingPlays)
 {
     play(song(QStringLiteral("short.mid"), makeOneNoteSmf(200)));
     ASSERT_TRUE(SynthEngine::instance().outputRunning());
@@ -271,12 +270,10 @@ TEST_F(SynthDeviceTest, OutputStopsWhenNothingPlays)
 // synthesizer, then loaded and held by the playing one too (nothing for a song that has its
 // own there already); a guess that did not come is let go of at the change after it, and
 // whatever was read ahead once nothing plays.
-TEST_F(SynthDeviceTest, TheNextSongsNewProgramsAreReadAheadAndLetGoOfWhenTheyDoNotCome)
+TEST_F(SynthEngineTest, TheNextSongsNewProgramsAreReadAheadAndLetGoOfWhenTheyDoNotCome)
 {
     SynthEngine& engine = SynthEngine::instance();
-    const auto holds = [&](SmfProgram p) {
-        return std::ranges::count(engine.heldPrograms(), p) == 1;
-    };
+    const auto holds = [&](Preset p) { return std::ranges::count(engine.heldPresets(), p) == 1; };
     // Songs that outlast the test: each ends by the next one's start or the stop.
     const int longSilence = 96000;
     const QString organ =
@@ -290,18 +287,17 @@ TEST_F(SynthDeviceTest, TheNextSongsNewProgramsAreReadAheadAndLetGoOfWhenTheyDoN
     struct Case
     {
         QString next;
-        std::vector<SmfProgram> read;
+        std::vector<Preset> read;
     };
     for (const Case& c : {Case{strings, {{0, 19}, {0, 48}}}, Case{organ, {}}, Case{notMidi, {}},
                           Case{dir() + QStringLiteral("/missing.mid"), {}},
                           Case{strings, {}} /* held by now */, Case{brass, {{0, 56}}}}) {
         SCOPED_TRACE(c.next.toStdString());
         engine.readAhead(encodePath(c.next));
-        std::vector<SmfProgram> read = engine.settleReadAhead();
-        std::ranges::sort(read, {},
-                          [](const SmfProgram& p) { return std::pair(p.bank, p.program); });
+        std::vector<Preset> read = engine.settleReadAhead();
+        std::ranges::sort(read, {}, [](const Preset& p) { return std::pair(p.bank, p.program); });
         EXPECT_EQ(read, c.read);
-        for (const SmfProgram& p : c.read)
+        for (const Preset& p : c.read)
             EXPECT_TRUE(TestApp::waitFor([&] { return holds(p); }, 10000));
     }
 
@@ -313,7 +309,7 @@ TEST_F(SynthDeviceTest, TheNextSongsNewProgramsAreReadAheadAndLetGoOfWhenTheyDoN
     EXPECT_TRUE(holds({0, 48})) << "the song before's stay";
 
     engine.readAhead(encodePath(brass));
-    ASSERT_EQ(engine.settleReadAhead(), std::vector<SmfProgram>({{0, 56}}));
+    ASSERT_EQ(engine.settleReadAhead(), std::vector<Preset>({{0, 56}}));
     ASSERT_TRUE(TestApp::waitFor([&] { return holds({0, 56}); }, 10000));
     player.Stop();
     ASSERT_TRUE(TestApp::waitFor([&] { return !engine.outputRunning(); },
@@ -323,37 +319,46 @@ TEST_F(SynthDeviceTest, TheNextSongsNewProgramsAreReadAheadAndLetGoOfWhenTheyDoN
     EXPECT_TRUE(holds({0, 19}));
 }
 
-// A song choosing a bank the SoundFont lacks is played with FluidSynth's stand-in, whose
-// samples must be held too, or the audio thread reads them at the program change. (A SoundFont
-// loaded whole: songs' own SoundFonts find their stand-ins as FluidSynth's player does.)
-TEST_F(SynthDeviceTest, AProgramTheSoundFontLacksIsHeldAsItsStandIn)
+// What a song plays is held when it is opened, as FluidSynth plays it, whichever kind of
+// SoundFont: its own made of an .sf2, its presets in an .sf3 loaded whole. A preset the
+// SoundFont lacks is held as the one FluidSynth plays in its place, or the audio thread would
+// read that one's samples at the program change.
+TEST_F(SynthEngineTest, ASongsPresetsAreHeldAsFluidSynthPlaysThem)
 {
-    const QByteArray compressed = "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3";
-    if (!QFile::exists(QString::fromUtf8(compressed)))
-        GTEST_SKIP() << "no " << compressed.constData();
-    setSynthValue("SoundFont", compressed);
-    reloadAndWait();
-    SynthEngine& engine = SynthEngine::instance();
-    const int soundFontId = fluid_sfont_get_id(fluid_synth_get_sfont(engine.synth(), 0));
-    struct Case
+    const QByteArray on = smfEvent({0x90, 60, 100}), off = smfEvent({0x80, 60, 0});
+    const struct
     {
-        SmfProgram asked, played;
+        const char* what;
+        QByteArray smf;
+        Preset held;
+    } cases[] = {
+        {"a bank selected in one track, the program changed in another",
+         makeSmfOfTracks(
+             {{{0, smfEvent({0xB0, 0, 8})}}, {{10, smfEvent({0xC0, 4})}, {20, on}, {480, off}}}),
+         {8, 4}},
+        {"a bank the SoundFont lacks",
+         makeSmfOfEvents(
+             {{0, smfEvent({0xB0, 0, 5})}, {0, smfEvent({0xC0, 40})}, {0, on}, {480, off}}),
+         {0, 40}},
+        {"a kit the SoundFont lacks",
+         makeSmfOfEvents({{0, smfEvent({0xC9, 99})}, {0, smfEvent({0x99, 38, 100})}}),
+         {128, 0}},
     };
-    for (const Case& c : {Case{{0, 40}, {0, 40}}, Case{{5, 40}, {0, 40}},
-                          Case{{128, 16}, {128, 16}}, Case{{128, 99}, {128, 0}}}) {
-        SCOPED_TRACE(testing::Message() << c.asked.bank << ":" << c.asked.program);
-        const SmfProgram played = SoundFontLoader::playedFor(engine.synth(), soundFontId, c.asked);
-        EXPECT_EQ(played, c.played);
-        engine.holdPrograms({c.asked});
-        const std::vector<SmfProgram> held = engine.heldPrograms();
-        EXPECT_EQ(std::ranges::count(held, c.played), 1);
-        if (!(c.asked == c.played)) {
-            EXPECT_EQ(std::ranges::count(held, c.asked), 0);
+    for (const QByteArray& soundFont : {kFluidR3, kFluidR3Mono}) {
+        NEED_SOUNDFONT(soundFont);
+        SCOPED_TRACE(soundFont.constData());
+        setSynthValue("SoundFont", soundFont);
+        reloadAndWait();
+        SynthEngine& engine = SynthEngine::instance();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_GE(engine.holdSong(c.smf), 0);
+            EXPECT_EQ(std::ranges::count(engine.heldPresets(), c.held), 1);
         }
     }
 }
 
-TEST_F(SynthDeviceTest, EmptySongEndsAfterTheMinimumTime)
+TEST_F(SynthEngineTest, EmptySongEndsAfterTheMinimumTime)
 {
     play(song(QStringLiteral("empty.mid"), makeSmf({})));
     ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 10000));
@@ -361,7 +366,7 @@ TEST_F(SynthDeviceTest, EmptySongEndsAfterTheMinimumTime)
     EXPECT_LT(started.elapsed(), 2000) << "an empty song ends";
 }
 
-TEST_F(SynthDeviceTest, ARewoundSongPlaysAgain)
+TEST_F(SynthEngineTest, ARewoundSongPlaysAgain)
 {
     play(song(QStringLiteral("again.mid"), makeOneNoteSmf(250)));
     ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 1; }, 10000));
@@ -373,7 +378,7 @@ TEST_F(SynthDeviceTest, ARewoundSongPlaysAgain)
     EXPECT_EQ(runs.size(), 2u);
 }
 
-TEST_F(SynthDeviceTest, BadFilesGiveTheirMessages)
+TEST_F(SynthEngineTest, BadFilesGiveTheirMessages)
 {
     QByteArray truncated = makeOneNoteSmf(500);
     truncated.chop(5);
@@ -419,7 +424,7 @@ TEST_F(SynthDeviceTest, BadFilesGiveTheirMessages)
     EXPECT_EQ(openError(nonUtf8), QStringLiteral("(opened)"));
 }
 
-TEST_F(SynthDeviceTest, SoundFontsThatCannotBeLoadedNameTheFile)
+TEST_F(SynthEngineTest, SoundFontsThatCannotBeLoadedNameTheFile)
 {
     const QString path = song(QStringLiteral("ok.mid"), makeOneNoteSmf(100));
     QDir(dir()).mkpath(QStringLiteral("folder.sf2"));
@@ -465,13 +470,13 @@ TEST_F(SynthDeviceTest, SoundFontsThatCannotBeLoadedNameTheFile)
     }
 }
 
-TEST_F(SynthDeviceTest, SoundFontsOfEveryKindPlay)
+TEST_F(SynthEngineTest, SoundFontsOfEveryKindPlay)
 {
     const QString path = song(QStringLiteral("note.mid"), makeOneNoteSmf(300, 72, 40 /* violin */));
     // The big one is read only in part: its samples come when a song needs them.
-    for (const char* file : {"/usr/share/sounds/sf2/FluidR3_GM.sf2",
-                             "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3", kTimGM6mb.constData()}) {
-        SCOPED_TRACE(file);
+    for (const QByteArray& file : {kFluidR3, kFluidR3Mono, kTimGM6mb}) {
+        NEED_SOUNDFONT(file);
+        SCOPED_TRACE(file.constData());
         setSynthValue("SoundFont", file);
         reloadAndWait();
         values.clear();
@@ -484,7 +489,7 @@ TEST_F(SynthDeviceTest, SoundFontsOfEveryKindPlay)
     }
 }
 
-TEST_F(SynthDeviceTest, TheSoundChangesWhileASongPlays)
+TEST_F(SynthEngineTest, TheSoundChangesWhileASongPlays)
 {
     SynthEngine& engine = SynthEngine::instance();
     play(song(QStringLiteral("long.mid"), makeOneNoteSmf(3000, 60, 48 /* strings */)));
@@ -499,8 +504,8 @@ TEST_F(SynthDeviceTest, TheSoundChangesWhileASongPlays)
     // A new SoundFont: the song starts again on it, and is still one play.
     const qint64 switchedAt = started.elapsed();
     QString error = QStringLiteral("(not done)");
-    engine.setSoundFont("/usr/share/sounds/sf3/FluidR3Mono_GM.sf3",
-                        [&](const QString& e) { error = e; });
+    NEED_SOUNDFONT(kFluidR3Mono);
+    engine.setSoundFont(kFluidR3Mono, [&](const QString& e) { error = e; });
     ASSERT_TRUE(TestApp::waitFor([&] { return error != QStringLiteral("(not done)"); }, 30000));
     EXPECT_EQ(error, QString());
     const qint64 switched = Wav::read(wavPath).level.size();
@@ -518,7 +523,7 @@ TEST_F(SynthDeviceTest, TheSoundChangesWhileASongPlays)
     engine.setVolume(SynthSettings::kDefaultVolume / 100.0);
 }
 
-TEST_F(SynthDeviceTest, OutputsThatCannotStartAreDeviceErrors)
+TEST_F(SynthEngineTest, OutputsThatCannotStartAreDeviceErrors)
 {
     const QString path = song(QStringLiteral("ok.mid"), makeOneNoteSmf(100));
     setSynthValue("AudioDriver", "no-such-driver");
@@ -535,7 +540,7 @@ TEST_F(SynthDeviceTest, OutputsThatCannotStartAreDeviceErrors)
     EXPECT_EQ(openError(path), QStringLiteral("(opened)"));
 }
 
-TEST_F(SynthDeviceTest, PlayAskedForWhileTheSoundFontLoadsStartsWhenItIsThere)
+TEST_F(SynthEngineTest, PlayAskedForWhileTheSoundFontLoadsStartsWhenItIsThere)
 {
     const QString path = song(QStringLiteral("early.mid"), makeOneNoteSmf(300));
     SynthEngine::instance().reload();

@@ -1,0 +1,238 @@
+// The sound the user chose, and the synthesizer made anew when it changes.
+#include "SynthEngine.h"
+
+#include "AudioOutput.h"
+#include "Exception.h"
+#include "SongSounds.h"
+#include "SoundFontLoader.h"
+#include "SynthSettings.h"
+#include "SynthSong.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The gain at full volume, measured (bench_loudness, docs/BENCHMARKS.md): at the default
+// volume the median of 41 General MIDI songs with FluidR3_GM sits at -18 dBFS RMS. The loud
+// ones would peak up to 13 dB over full scale; the output limiter holds them under it.
+constexpr double kFullGain = 0.9;
+
+QByteArray resolved(const QByteArray& soundFont)
+{
+    return soundFont.isEmpty() ? SynthSettings::defaultSoundFont() : soundFont;
+}
+
+} // namespace
+
+float SynthEngine::gainFor(double volume)
+{
+    return float(kFullGain * volume * volume);
+}
+
+void SynthEngine::readSettings()
+{
+    if (m_settingsRead)
+        return;
+    m_settingsRead = true;
+    const SynthSettings s = SynthSettings::read();
+    m_soundFont = s.soundFont;
+    m_driverChoice = s.audioDriver;
+    m_audioFile = s.audioFile;
+    m_volume = s.volume / 100.0;
+}
+
+void SynthEngine::saveVolume()
+{
+    m_volumeSave.stop();
+    SynthSettings::writeVolume(int(std::lround(m_volume * 100)));
+}
+
+void SynthEngine::prepare()
+{
+    readSettings();
+    const QByteArray path = resolved(m_soundFont);
+    if (m_synth || m_loadPending || path == m_failedSoundFont)
+        return;
+    if (SoundFontLoader::check(path).isEmpty())
+        startLoad(path);
+}
+
+void SynthEngine::requireSynth()
+{
+    readSettings();
+    if (m_synth || m_loadPending)
+        return;
+    const QByteArray path = resolved(m_soundFont);
+    // A file whose load failed is not read again at every song of a chain.
+    if (path == m_failedSoundFont)
+        throw EMCIDeviceError(m_failure);
+    if (const QString error = SoundFontLoader::check(path); !error.isEmpty())
+        throw EMCIDeviceError(error);
+    startLoad(path);
+}
+
+void SynthEngine::startLoad(const QByteArray& path)
+{
+    m_loadPending = true;
+    m_loader->load(path, gainFor(m_volume), ++m_loads);
+}
+
+void SynthEngine::loaded(LoadedSynth made)
+{
+    if (made.load <= m_staleLoads) {
+        made.free();
+        // Songs that waited for it wait for a load of the settings as they are now.
+        if (std::any_of(m_songs.begin(), m_songs.end(),
+                        [](SynthSong* s) { return s->waiting(); })) {
+            try {
+                requireSynth();
+            } catch (const EMCIDeviceError&) {
+                for (SynthSong* song : std::vector(m_songs))
+                    song->fail();
+            }
+        }
+        return;
+    }
+    m_loadPending = false;
+    auto done = std::move(m_choiceDone);
+    m_choiceDone = nullptr;
+    if (!made.error.isEmpty()) {
+        if (done) {
+            done(made.error); // the synthesizer there goes on
+            return;
+        }
+        m_failedSoundFont = made.path;
+        m_failure = made.error;
+        for (SynthSong* song : std::vector(m_songs))
+            song->fail();
+        return;
+    }
+    m_failedSoundFont.clear();
+    install(made);
+    if (done)
+        done(QString());
+}
+
+void SynthEngine::install(LoadedSynth made)
+{
+    letGoOfSynth();
+    m_settings = made.settings;
+    m_synth = made.synth;
+    fluid_settings_getnum(m_settings, "synth.sample-rate", &m_rate);
+    m_limiter = OutputLimiter(m_rate);
+    m_sounds->use(m_synth, made);
+    for (SynthSong* song : std::vector(m_songs))
+        song->synthReady();
+}
+
+void SynthEngine::letGoOfSynth()
+{
+    stopOutput();
+    {
+        std::lock_guard lock(m_mutex);
+        for (SynthSong* song : m_songs)
+            song->synthGone();
+        for (fluid_player_t* p : m_retired)
+            delete_fluid_player(p);
+        m_retired.clear();
+        m_playing.clear();
+    }
+    m_sounds->clear();
+    if (m_synth)
+        delete_fluid_synth(m_synth);
+    if (m_settings)
+        delete_fluid_settings(m_settings);
+    m_synth = nullptr;
+    m_settings = nullptr;
+}
+
+void SynthEngine::reload()
+{
+    // A volume not yet stored would be read back as it was before.
+    if (m_volumeSave.isActive())
+        saveVolume();
+    letGoOfSynth();
+    m_staleLoads = m_loads;
+    m_loadPending = false;
+    m_choiceDone = nullptr;
+    m_settingsRead = false;
+    m_failedSoundFont.clear();
+}
+
+void SynthEngine::setSoundFont(const QByteArray& path,
+                               std::function<void(const QString& error)> done)
+{
+    readSettings();
+    const QByteArray file = resolved(path);
+    if (const QString error = SoundFontLoader::check(file); !error.isEmpty()) {
+        done(error);
+        return;
+    }
+    if (m_loadPending) {
+        done(QStringLiteral(
+            "サウンドフォントを読み込んでいるところです。しばらくしてからもう一度選んでください"));
+        return;
+    }
+    m_choiceDone = [this, path, done = std::move(done)](const QString& error) {
+        if (error.isEmpty()) {
+            m_soundFont = path;
+            if (!SynthSettings::writeSoundFont(path)) {
+                done(QStringLiteral("設定を保存できませんでした"));
+                return;
+            }
+        }
+        done(error);
+    };
+    startLoad(file);
+}
+
+QString SynthEngine::setAudioDriver(const QString& choice)
+{
+    readSettings();
+    const QString before = m_driverChoice;
+    // Tried at once, playing or not: a choice that cannot start is refused now, not at the
+    // next song. Unless a song plays, the output stops again after the grace.
+    if (m_synth) {
+        const bool wasRunning = outputRunning();
+        stopOutput();
+        try {
+            m_output->start(m_settings, choice, m_audioFile);
+        } catch (const EMCIDeviceError& e) {
+            if (wasRunning) {
+                try {
+                    m_output->start(m_settings, before, m_audioFile);
+                } catch (const EMCIDeviceError&) {
+                }
+            }
+            return e.Message();
+        }
+        if (!wasRunning)
+            scheduleIdle();
+    }
+    m_driverChoice = choice;
+    // Songs that play start again on the new output.
+    std::vector<SynthSong*> playing;
+    {
+        std::lock_guard lock(m_mutex);
+        playing = m_playing;
+    }
+    for (SynthSong* song : playing)
+        song->restart();
+    if (!SynthSettings::writeAudioDriver(choice))
+        return QStringLiteral("設定を保存できませんでした");
+    return {};
+}
+
+void SynthEngine::setVolume(double volume)
+{
+    readSettings();
+    volume = std::clamp(volume, 0.0, 1.0);
+    if (volume == m_volume)
+        return;
+    m_volume = volume;
+    if (m_synth)
+        fluid_synth_set_gain(m_synth, gainFor(volume));
+    m_volumeSave.start();
+    emit volumeChanged(volume);
+}
