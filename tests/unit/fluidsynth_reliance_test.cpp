@@ -70,6 +70,27 @@ TEST(FluidSynthRelianceTest, SamplesReadByOneSynthesizerAreFoundByAnother)
     SoundFontFiles::forget(other);
 }
 
+// A song's own SoundFont waits hidden behind a bank offset while the song before plays, and its
+// presets are held then: holding finds a preset by its bank plus the offset, as a program
+// change does.
+TEST(FluidSynthRelianceTest, APresetBehindABankOffsetIsHeldByItsBankPlusTheOffset)
+{
+    NEED_SOUNDFONT(kTimGM6mb);
+    constexpr int kHidden = 1 << 20;
+    const auto index = SoundFontIndex::read(kTimGM6mb);
+    ASSERT_TRUE(index);
+    const QByteArray name = index->subset({{0, 40, {{72, 90}}}});
+    {
+        Synth s;
+        const int id = fluid_synth_sfload(s.synth, name.constData(), 0);
+        ASSERT_NE(id, FLUID_FAILED);
+        fluid_synth_set_bank_offset(s.synth, id, kHidden);
+        EXPECT_EQ(fluid_synth_pin_preset(s.synth, id, 0, 40), FLUID_FAILED);
+        EXPECT_GT(s.pin(id, kHidden, 40), 0u);
+    }
+    SoundFontFiles::forget(name);
+}
+
 // The loader's handles: FluidSynth opens a SoundFont through the loader by the name it was
 // loaded by, again for each preset's samples, and closes every handle it opened, once (a
 // second close would free a handle twice).
