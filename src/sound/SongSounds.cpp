@@ -75,7 +75,7 @@ int SongSounds::hold(const QByteArray& smf)
             std::vector<Preset> presets;
             for (const PresetNotes& p : *reach)
                 presets.push_back({p.bank, p.program});
-            font = add(smf, {}, presets);
+            font = add(smf, {}, withChannelStarts(presets));
         }
     }
     if (!font)
@@ -132,13 +132,30 @@ SongSounds::SongFont* SongSounds::add(const QByteArray& smf, const QByteArray& n
     return &m_fonts.back();
 }
 
+std::vector<Preset> SongSounds::withChannelStarts(std::vector<Preset> presets) const
+{
+    // In a SoundFont loaded whole, what every song's channels start with (resetSongChannels)
+    // is held too: choosing it as the song starts would read its samples.
+    const auto has = [](const std::vector<Preset>& v, Preset p) {
+        return std::find(v.begin(), v.end(), p) != v.end();
+    };
+    for (const Preset p : {Preset{0, 0}, Preset{128, 0}})
+        if (has(m_soundFont.presets, p) && !has(presets, p))
+            presets.push_back(p);
+    return presets;
+}
+
 void SongSounds::holdNext(SongFont& font)
 {
     // Reading the samples takes FluidSynth's own lock, not the engine's: the audio thread waits
-    // for it only if a song plays its notes meanwhile.
-    const Preset p = font.presets[font.held++];
-    fluid_synth_pin_preset(m_synth, font.id, p.bank + fluid_synth_get_bank_offset(m_synth, font.id),
-                           p.program);
+    // for it only if a song plays its notes meanwhile. A preset that cannot be held is no
+    // longer counted among the song's.
+    const Preset p = font.presets[font.held];
+    const int bank = p.bank + fluid_synth_get_bank_offset(m_synth, font.id);
+    if (fluid_synth_pin_preset(m_synth, font.id, bank, p.program) == FLUID_OK)
+        ++font.held;
+    else
+        font.presets.erase(font.presets.begin() + qsizetype(font.held));
 }
 
 void SongSounds::unloadOld()
@@ -208,7 +225,8 @@ void SongSounds::aheadRead(const QByteArray& soundFont, const AheadSong& ahead)
     // after it lets go of it.
     if (!ahead.name.isEmpty())
         SoundFontFiles::retain(ahead.name);
-    if (SongFont* f = add(ahead.song, ahead.name, ahead.presets)) {
+    const auto presets = ahead.name.isEmpty() ? withChannelStarts(ahead.presets) : ahead.presets;
+    if (SongFont* f = add(ahead.song, ahead.name, presets)) {
         f->ahead = true;
         m_holdTimer.start(0);
     }

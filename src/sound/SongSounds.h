@@ -73,6 +73,7 @@ private:
     };
     SongFont* add(const QByteArray& smf, const QByteArray& name,
                   const std::vector<Preset>& presets);
+    std::vector<Preset> withChannelStarts(std::vector<Preset> presets) const;
     void holdNext(SongFont& font);
     void holdOneAhead();
     void aheadRead(const QByteArray& soundFont, const AheadSong& ahead);

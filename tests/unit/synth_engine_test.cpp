@@ -4,6 +4,8 @@
 #include "PathCodec.h"
 #include "RegistryStore.h"
 #include "SmfWriter.h"
+#include "SongChannels.h"
+#include "SoundFontFiles.h"
 #include "SoundFonts.h"
 #include "SynthEngine.h"
 #include "SynthSettings.h"
@@ -352,8 +354,23 @@ TEST_F(SynthEngineTest, ASongsPresetsAreHeldAsFluidSynthPlaysThem)
         SynthEngine& engine = SynthEngine::instance();
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
-            ASSERT_GE(engine.holdSong(c.smf), 0);
+            const int held = engine.holdSong(c.smf);
+            ASSERT_GE(held, 0);
             EXPECT_EQ(std::ranges::count(engine.heldPresets(), c.held), 1);
+            // Played on the engine's synthesizer (its output is not running), the song finds
+            // every sample it plays read already.
+            const quint64 before = SoundFontFiles::samplesRead();
+            std::lock_guard lock(engine.mutex());
+            engine.showSong(held);
+            resetSongChannels(engine.synth());
+            fluid_player_t* silent = new_fluid_player(engine.synth());
+            fluid_player_add_mem(silent, c.smf.constData(), size_t(c.smf.size()));
+            fluid_player_play(silent);
+            while (fluid_player_get_status(silent) == FLUID_PLAYER_PLAYING)
+                fluid_synth_process(engine.synth(), 256, 0, nullptr, 0, nullptr);
+            delete_fluid_player(silent);
+            fluid_synth_all_sounds_off(engine.synth(), -1);
+            EXPECT_EQ(SoundFontFiles::samplesRead(), before) << "read as the song played";
         }
     }
 }
