@@ -51,6 +51,13 @@ public:
             return;
         }
         const auto reach = songReach(r.soundFont.presets, smf, r.soundFont.sampleRate);
+        // Songs' own SoundFonts share no samples: the one before goes first, so that the silent
+        // synthesizer never holds two. In a file loaded whole, the new presets are held first,
+        // so that one held before and wanted again is not read anew.
+        if (!reach || r.soundFont.index) {
+            letGoOf(m_song, m_songId, {});
+            m_song = AheadSong();
+        }
         if (!reach || (!m_synth && !make(r.soundFont)))
             return;
         AheadSong song{smf, {}, {}};
@@ -63,7 +70,6 @@ public:
                 return;
             }
         }
-        // The new ones first, so that a preset held before and wanted again is not read anew.
         for (const PresetNotes& p : *reach)
             if (fluid_synth_pin_preset(m_synth, id, p.bank, p.program) == FLUID_OK)
                 song.presets.push_back({p.bank, p.program});

@@ -114,6 +114,30 @@ TEST_F(SampleReadAheadTest, OnlyTheLastOfRequestsMadeMeanwhileIsHandedOver)
     EXPECT_EQ(handed[0].presets, std::vector<Preset>({{0, 56}}));
 }
 
+// A song whose reading fails leaves nothing read ahead: the song before is let go of, and none
+// is handed over in its place.
+TEST_F(SampleReadAheadTest, ASongThatCannotBeReadLeavesNothingHeld)
+{
+    const QString copy = TestApp::get().dir() + QStringLiteral("/copy.sf2");
+    QFile::remove(copy);
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(kTimGM6mb), copy));
+    const auto index = SoundFontIndex::read(QFile::encodeName(copy));
+    ASSERT_TRUE(index);
+    const SoundFontInUse use{QFile::encodeName(copy), index, index->presets(), 44100};
+    std::vector<AheadSong> handed;
+    SampleReadAhead ahead([&](const QByteArray&, const AheadSong& s) { handed.push_back(s); });
+    ahead.request(use, song(QStringLiteral("a.mid"), makeSmf({{0, 96, 60, 100, 19, 0}})), {});
+    ASSERT_EQ(ahead.settle(), std::vector<Preset>({{0, 19}}));
+    ASSERT_TRUE(TestApp::waitFor([&] { return handed.size() == 1; }, 10000));
+    // Its samples can no longer be read.
+    ASSERT_TRUE(QFile::remove(copy));
+    ahead.request(use, song(QStringLiteral("b.mid"), makeSmf({{0, 96, 60, 100, 48, 0}})), {});
+    EXPECT_TRUE(ahead.settle().empty());
+    ASSERT_TRUE(TestApp::waitFor([&] { return handed.size() == 2; }, 10000));
+    EXPECT_TRUE(handed[1].song.isEmpty());
+    EXPECT_TRUE(handed[1].presets.empty());
+}
+
 // The point of it: the playing synthesizer finds the samples read. Released, they go.
 TEST_F(SampleReadAheadTest, ThePlayingSynthesizerFindsTheSamplesReadUntilReleased)
 {
