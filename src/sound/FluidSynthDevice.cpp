@@ -1,5 +1,6 @@
 #include "FluidSynthDevice.h"
 
+#include "DeviceErrors.h"
 #include "Exception.h"
 #include "SmfFile.h"
 #include "SongChannels.h"
@@ -38,6 +39,11 @@ void FluidSynthDevice::open(const QByteArray& path)
         throw;
     }
     m_sounds = engine.holdSong(m_song);
+    if (m_sounds < 0) {
+        // FluidSynth took the file but could not play it through: nothing would sound.
+        m_song.clear();
+        throw EMCIDeviceError(MciText::Unknown);
+    }
     std::lock_guard lock(engine.mutex());
     makePlayer();
 }
@@ -140,6 +146,8 @@ void FluidSynthDevice::start()
     // Songs opened since may have let go of what this one plays with.
     if (!engine.holdsSong(m_sounds))
         m_sounds = engine.holdSong(m_song);
+    if (m_sounds < 0)
+        throw EMCIDeviceError(MciText::Unknown);
     std::lock_guard lock(engine.mutex());
     if (!m_player)
         makePlayer();
@@ -156,6 +164,10 @@ void FluidSynthDevice::synthReady()
         return;
     SynthEngine& engine = SynthEngine::instance();
     m_sounds = engine.holdSong(m_song);
+    if (m_sounds < 0) {
+        fail();
+        return;
+    }
     {
         std::lock_guard lock(engine.mutex());
         makePlayer();
