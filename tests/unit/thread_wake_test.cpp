@@ -39,23 +39,27 @@ TEST(ThreadWakeTest, TheHandlerRunsOnTheUserInterfaceThreadAndSeesTheLastValue)
     EXPECT_LE(runs, kValues);
 }
 
-// A modal window, menu or message box runs a loop of its own: a song's end reaches the
-// program while it is open.
-TEST(ThreadWakeTest, ANestedEventLoopRunsTheHandler)
+// A modal window, menu or message box runs a loop of its own from inside a handler: a song's
+// end reaches the program while it is open.
+TEST(ThreadWakeTest, ALoopRunFromAHandlerRunsTheHandler)
 {
-    bool ran = false;
-    ThreadWake wake([&] { ran = true; });
+    bool ranInside = false, inside = false;
+    ThreadWake wake([&] { ranInside = inside; });
     QEventLoop nested;
-    QTimer::singleShot(0, [&] { std::thread([&] { wake.wake(); }).join(); });
-    QTimer::singleShot(10000, &nested, &QEventLoop::quit);
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (ran)
-            nested.quit();
+    QTimer::singleShot(0, [&] {
+        inside = true;
+        std::thread([&] { wake.wake(); }).join();
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (ranInside)
+                nested.quit();
+        });
+        check.start(5);
+        QTimer::singleShot(10000, &nested, &QEventLoop::quit);
+        nested.exec();
+        inside = false;
     });
-    check.start(5);
-    nested.exec();
-    EXPECT_TRUE(ran);
+    EXPECT_TRUE(TestApp::waitFor([&] { return !inside && ranInside; }, 15000));
 }
 
 // Nothing runs without a wake-up: the handler is not a timer.
