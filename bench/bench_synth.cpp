@@ -38,10 +38,12 @@ ProcStat runFluidsynth(const QStringList& songs, const QString& wav, double* wal
                         "audio.file.type=wav", kSoundFont} +
                 songs);
     p.waitForStarted();
+    // The largest reading: a thread that has ended counts no more, and fluidsynth's audio
+    // thread ends before the process does.
     ProcStat last;
     while (!p.waitForFinished(100)) {
         const ProcStat now = ProcStat::of(p.processId());
-        if (now.cpuSeconds > 0)
+        if (now.cpuSeconds > last.cpuSeconds)
             last = now;
     }
     *wallSeconds = double(clock.elapsed()) / 1000;
