@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets everything up and runs every test, in four stages (docs/ARCHITECTURE.md gives their cost):
+# Sets everything up and runs every test, in four stages (docs/BENCHMARKS.md gives their cost):
 #   1. a build with warnings as errors: every test;
 #   2. the same under AddressSanitizer and UndefinedBehaviorSanitizer, leaks included: every
 #      test again, the first report failing it;
