@@ -1,8 +1,8 @@
 #include "SoundFontFiles.h"
 
+#include "SoundFontFormat.h"
 #include "Unshared.h"
 
-#include <QtEndian>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -24,6 +24,8 @@ void VirtualSoundFont::addFile(quint64 from, quint64 n)
     pieces.push_back({size, n, true, from});
     size += n;
 }
+
+using SoundFontFormat::readAt;
 
 namespace {
 
@@ -53,19 +55,6 @@ std::shared_ptr<const VirtualSoundFont> lookUp(const QByteArray& name)
     std::lock_guard lock(r.mutex);
     auto it = r.files.find(name);
     return it == r.files.end() ? nullptr : it->second.file;
-}
-
-bool readAt(int fd, quint64 at, char* buf, quint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, buf, size, off_t(at));
-        if (n <= 0)
-            return false;
-        buf += n;
-        at += quint64(n);
-        size -= quint64(n);
-    }
-    return true;
 }
 
 // The callbacks' handle: a virtual SoundFont, or a plain file for every other name.
@@ -136,12 +125,12 @@ std::vector<std::pair<quint64, quint64>> sampleDataOf(int fd, quint64 size)
     for (quint64 at = 12; at + 12 <= size;) {
         if (!readAt(fd, at, head, 12))
             break;
-        const quint64 n = qFromLittleEndian<quint32>(head + 4);
+        const quint64 n = SoundFontFormat::le32(head + 4);
         if (std::memcmp(head, "LIST", 4) == 0 && std::memcmp(head + 8, "sdta", 4) == 0) {
             for (quint64 c = at + 12; c + 8 <= std::min(at + 8 + n, size);) {
                 if (!readAt(fd, c, head, 8))
                     break;
-                const quint64 m = qFromLittleEndian<quint32>(head + 4);
+                const quint64 m = SoundFontFormat::le32(head + 4);
                 if (std::memcmp(head, "smpl", 4) == 0 || std::memcmp(head, "sm24", 4) == 0)
                     ranges.push_back({c + 8, c + 8 + m});
                 c += 8 + m + (m & 1);

@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QtEndian>
+#include <unistd.h>
 
-// The SoundFont 2 file format, as far as the index reads it and writes subsets of it.
+// The SoundFont 2 file format, as far as the index reads it, writes subsets of it and the
+// loader finds the sample data in it.
 namespace SoundFontFormat {
 
 // Record sizes of the preset data's chunks.
@@ -64,6 +66,20 @@ inline QByteArray chunk(const char* id, const QByteArray& body)
     if (body.size() & 1)
         out.append('\0');
     return out;
+}
+
+// Reads size bytes of a file at an offset, all of them or fail.
+inline bool readAt(int fd, quint64 at, char* buf, quint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, buf, size, off_t(at));
+        if (n <= 0)
+            return false;
+        buf += n;
+        at += quint64(n);
+        size -= quint64(n);
+    }
+    return true;
 }
 
 } // namespace SoundFontFormat

@@ -15,19 +15,6 @@ namespace {
 // to FluidSynth's own reading.
 constexpr quint32 kMostPresetData = 32 << 20, kMostInfo = 1 << 20;
 
-bool readAt(int fd, quint64 at, char* buf, quint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, buf, size, off_t(at));
-        if (n <= 0)
-            return false;
-        buf += n;
-        at += quint64(n);
-        size -= quint64(n);
-    }
-    return true;
-}
-
 struct Chunk
 {
     QByteArray id;
