@@ -17,11 +17,23 @@ private:
     QByteArray m_utf8;
 };
 
-// The media player control's device errors.
+// The media player control's device errors, and whose fault each is: the song's (another song
+// may play) or the device's (no song will until the sound is put right).
 class EMCIDeviceError : public Exception
 {
 public:
-    using Exception::Exception;
+    enum Cause
+    {
+        OfTheDevice,
+        OfTheSong,
+    };
+    explicit EMCIDeviceError(QString message, Cause cause = OfTheDevice)
+        : Exception(std::move(message)), m_cause(cause)
+    {}
+    Cause cause() const { return m_cause; }
+
+private:
+    Cause m_cause;
 };
 
 // A string list indexed out of range.

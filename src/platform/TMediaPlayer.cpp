@@ -59,6 +59,8 @@ void TMediaPlayer::holdBack(int value)
 void TMediaPlayer::deliver(int value)
 {
     m_notifyValue = value;
+    if (value != MCI_NOTIFY_FAILURE)
+        m_failure.reset();
     if (!OnNotify)
         return;
     // The handler may replace OnNotify while it runs.
@@ -102,7 +104,7 @@ void TMediaPlayer::Open()
     ++m_generation;
     const bool notify = takeNotify(false);
     if (!sequencerExtension(FileName))
-        throw EMCIDeviceError(MciText::NoDeviceForType);
+        throw EMCIDeviceError(MciText::NoDeviceForType, EMCIDeviceError::OfTheSong);
     std::unique_ptr<MidiDevice> device = createSequencer();
     device->open(encodePath(FileName));
     m_device = std::move(device);
@@ -122,22 +124,26 @@ void TMediaPlayer::Play()
     try {
         if (AutoRewind && m_device->atEnd())
             m_device->rewind();
-        m_device->play([this, token](bool failed) {
+        m_device->play([this, token](std::optional<EMCIDeviceError> failure) {
             QMetaObject::invokeMethod(
-                this, [this, token, failed] { deviceEnded(token, failed); }, Qt::QueuedConnection);
+                this, [this, token, failure] { deviceEnded(token, failure); },
+                Qt::QueuedConnection);
         });
-    } catch (const EMCIDeviceError&) {
+    } catch (const EMCIDeviceError& e) {
         // Recorded, not raised; the failure arrives as the play's notification.
-        if (token)
+        if (token) {
+            m_failure = e;
             holdBack(MCI_NOTIFY_FAILURE);
+        }
     }
 }
 
-void TMediaPlayer::deviceEnded(quint64 token, bool failed)
+void TMediaPlayer::deviceEnded(quint64 token, std::optional<EMCIDeviceError> failure)
 {
     if (token == 0 || token != m_running)
         return; // stopped, closed or superseded meanwhile
-    const int value = failed ? MCI_NOTIFY_FAILURE : MCI_NOTIFY_SUCCESSFUL;
+    m_failure = failure;
+    const int value = failure ? MCI_NOTIFY_FAILURE : MCI_NOTIFY_SUCCESSFUL;
     if (m_playClock.elapsed() < kMinimumPlayMs) {
         holdBack(value);
         return;

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The media player control: opens FileName on the device its extension selects, plays it
 // with a completion notification, stops and closes it. Notifications reach OnNotify through
@@ -43,6 +44,8 @@ public:
     // The one-shot notify request: the next command asks, or does not ask, for a notification.
     void setNotify(bool notify);
     int NotifyValue() const { return m_notifyValue; }
+    // Why the play that reported MCI_NOTIFY_FAILURE failed; none after any other report.
+    const EMCIDeviceError* Failure() const { return m_failure ? &*m_failure : nullptr; }
     bool isOpen() const { return m_device != nullptr; }
 
     // The file is one Open would take: a song file the sequencer's extensions name, readable
@@ -61,7 +64,7 @@ private:
     bool takeNotify(bool byDefault);
     void postNotify(int value);
     void holdBack(int value); // the running play's report, after the minimum play time
-    void deviceEnded(quint64 token, bool failed);
+    void deviceEnded(quint64 token, std::optional<EMCIDeviceError> failure);
     void deliver(int value);
 
     std::unique_ptr<MidiDevice> m_device;
@@ -72,5 +75,6 @@ private:
     quint64 m_running = 0;    // the notified play (its generation) whose report is to come
     QTimer m_heldBack;
     int m_heldBackValue = 0;
+    std::optional<EMCIDeviceError> m_failure; // of the running play, once it has failed
     QElapsedTimer m_playClock;
 };

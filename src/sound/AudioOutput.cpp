@@ -175,10 +175,15 @@ void AudioOutput::start(fluid_settings_t* settings, const QString& choice,
             return;
         }
     }
+    throw EMCIDeviceError(failureText());
+}
+
+QString AudioOutput::failureText() const
+{
     const QString shown = m_choice.isEmpty()                  ? QStringLiteral("自動")
                           : m_choice == QLatin1String("file") ? decodePath(m_audioFile)
                                                               : m_choice;
-    throw EMCIDeviceError(MciText::NoAudioOutput.arg(shown));
+    return MciText::NoAudioOutput.arg(shown);
 }
 
 void AudioOutput::stop()

@@ -45,6 +45,8 @@ public:
     // Watched while songs play; a stopped program watches nothing.
     void setWatched(bool watched);
     std::function<void()> GivenUp; // no output for 30 s while songs were to play
+    // The message for an output that cannot start or was given up.
+    QString failureText() const;
 
     static constexpr int kLostAfterMs = 1000;
     static constexpr int kGiveUpAfterMs = 30000;

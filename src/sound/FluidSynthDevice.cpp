@@ -23,7 +23,7 @@ void FluidSynthDevice::open(const QByteArray& path)
     QString error;
     QByteArray song = loadStandardMidiFile(path, &error);
     if (song.isEmpty())
-        throw EMCIDeviceError(error);
+        throw EMCIDeviceError(error, EMCIDeviceError::OfTheSong);
     SynthEngine& engine = SynthEngine::instance();
     engine.requireSynth();
     // The loader takes metrical time only: the header's division is ticks a quarter note.
@@ -42,7 +42,7 @@ void FluidSynthDevice::open(const QByteArray& path)
     if (m_sounds < 0) {
         // FluidSynth took the file but could not play it through: nothing would sound.
         m_song.clear();
-        throw EMCIDeviceError(MciText::Unknown);
+        throw EMCIDeviceError(MciText::Unknown, EMCIDeviceError::OfTheSong);
     }
     std::lock_guard lock(engine.mutex());
     makePlayer();
@@ -114,20 +114,20 @@ void FluidSynthDevice::deliverEnd()
         return;
     if (auto ended = std::move(m_ended)) {
         m_ended = nullptr;
-        ended(false);
+        ended(std::nullopt);
     }
 }
 
-void FluidSynthDevice::fail()
+void FluidSynthDevice::fail(const EMCIDeviceError& why)
 {
     m_waiting = false;
     if (auto ended = std::move(m_ended)) {
         m_ended = nullptr;
-        ended(true);
+        ended(why);
     }
 }
 
-void FluidSynthDevice::play(std::function<void(bool failed)> ended)
+void FluidSynthDevice::play(Ended ended)
 {
     m_ended = std::move(ended);
     if (m_song.isEmpty())
@@ -147,7 +147,7 @@ void FluidSynthDevice::start()
     if (!engine.holdsSong(m_sounds))
         m_sounds = engine.holdSong(m_song);
     if (m_sounds < 0)
-        throw EMCIDeviceError(MciText::Unknown);
+        throw EMCIDeviceError(MciText::Unknown, EMCIDeviceError::OfTheSong);
     std::lock_guard lock(engine.mutex());
     if (!m_player)
         makePlayer();
@@ -165,7 +165,7 @@ void FluidSynthDevice::synthReady()
     SynthEngine& engine = SynthEngine::instance();
     m_sounds = engine.holdSong(m_song);
     if (m_sounds < 0) {
-        fail();
+        fail(EMCIDeviceError(MciText::Unknown, EMCIDeviceError::OfTheSong));
         return;
     }
     {
@@ -177,8 +177,8 @@ void FluidSynthDevice::synthReady()
     m_waiting = false;
     try {
         start();
-    } catch (const EMCIDeviceError&) {
-        fail(); // the next open says why
+    } catch (const EMCIDeviceError& e) {
+        fail(e);
     }
 }
 
@@ -203,8 +203,8 @@ void FluidSynthDevice::restart()
     }
     try {
         start();
-    } catch (const EMCIDeviceError&) {
-        fail();
+    } catch (const EMCIDeviceError& e) {
+        fail(e);
     }
 }
 

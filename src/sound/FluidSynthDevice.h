@@ -16,7 +16,7 @@ public:
     FluidSynthDevice();
     ~FluidSynthDevice() override;
     void open(const QByteArray& path) override;
-    void play(std::function<void(bool failed)> ended) override;
+    void play(Ended ended) override;
     void stop() override;
     void close() override;
     bool atEnd() const override;
@@ -28,7 +28,7 @@ private:
     void synthGone() override;
     void restart() override;
     void deliverEnd() override;
-    void fail() override;
+    void fail(const EMCIDeviceError& why) override;
     bool waiting() const override { return m_waiting; }
     bool markEnd(double nextPeriodMs) override;
 
@@ -42,9 +42,9 @@ private:
     QByteArray m_song;
     int m_sounds = -1; // what the engine holds for it (SynthEngine::holdSong)
     fluid_player_t* m_player = nullptr;
-    std::function<void(bool)> m_ended; // user-interface thread only
-    bool m_waiting = false;            // to play once the synthesizer is there
-    int m_division = 0;                // ticks a quarter note
+    Ended m_ended;          // user-interface thread only
+    bool m_waiting = false; // to play once the synthesizer is there
+    int m_division = 0;     // ticks a quarter note
     int m_totalTicks = -1;
     bool m_reachedEnd = false;
     bool m_atEnd = false;

@@ -244,10 +244,11 @@ void SynthEngine::outputGivenUp()
         std::lock_guard lock(m_mutex);
         playing.swap(m_playing);
     }
+    const EMCIDeviceError why(m_output->failureText());
     stopOutput();
     for (SynthSong* song : playing)
         if (std::find(m_songs.begin(), m_songs.end(), song) != m_songs.end())
-            song->fail();
+            song->fail(why);
 }
 
 void SynthEngine::stopOutput()

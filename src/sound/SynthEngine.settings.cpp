@@ -87,9 +87,9 @@ void SynthEngine::loaded(LoadedSynth made)
                         [](SynthSong* s) { return s->waiting(); })) {
             try {
                 requireSynth();
-            } catch (const EMCIDeviceError&) {
+            } catch (const EMCIDeviceError& e) {
                 for (SynthSong* song : std::vector(m_songs))
-                    song->fail();
+                    song->fail(e);
             }
         }
         return;
@@ -105,7 +105,7 @@ void SynthEngine::loaded(LoadedSynth made)
         m_failedSoundFont = made.path;
         m_failure = made.error;
         for (SynthSong* song : std::vector(m_songs))
-            song->fail();
+            song->fail(EMCIDeviceError(m_failure));
         return;
     }
     m_failedSoundFont.clear();

@@ -1,5 +1,6 @@
 // Music through a real sound server: a private PulseAudio with a null sink, whose monitor is
 // recorded. The output is the automatic choice, as on a desktop.
+#include "DeviceErrors.h"
 #include "ProgramRun.h"
 #include "PulseServer.h"
 #include "RegistryStore.h"
@@ -95,9 +96,19 @@ TEST_F(SoundServerTest, WithoutAServerThePlayFailsOnceAfterAWhile)
     ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 60000));
     EXPECT_GE(sinceLoss.elapsed(), 25000) << "gave up before trying for long";
     EXPECT_EQ(values, std::vector<int>{TMediaPlayer::MCI_NOTIFY_FAILURE});
+    ASSERT_TRUE(player.Failure());
+    EXPECT_EQ(player.Failure()->cause(), EMCIDeviceError::OfTheDevice) << "no song would play";
+    EXPECT_EQ(player.Failure()->Message(), MciText::NoAudioOutput.arg(QStringLiteral("自動")));
     TestApp::processFor(3000);
     EXPECT_EQ(values.size(), 1u) << "one report, not a storm";
     EXPECT_FALSE(SynthEngine::instance().outputRunning());
+    // Back, the next play tries the output again.
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.startRecording());
+    values.clear();
+    play();
+    EXPECT_TRUE(TestApp::waitFor([&] { return soundAfter(server, 0); }, 20000))
+        << "the output was not tried again";
 }
 
 // The program itself on a desktop's defaults: the automatic output and the big SoundFont. The

@@ -107,6 +107,20 @@ TEST_F(MediaPlayerTest, StopReportsThePlayAsAbortedAndNothingElse)
     EXPECT_TRUE(values.empty());
     settle(TMediaPlayer::kMinimumPlayMs + 50);
     EXPECT_EQ(values, std::vector<int>{TMediaPlayer::MCI_NOTIFY_ABORTED});
+    EXPECT_FALSE(player.Failure()) << "a report that is no failure has no why";
+}
+
+// The device giving up on a song that plays (its output gone) reports a failure of the device.
+TEST_F(MediaPlayerTest, ADeviceThatGivesUpReportsAFailureOfTheDevice)
+{
+    openAndPlay();
+    settle(TMediaPlayer::kMinimumPlayMs);
+    ASSERT_TRUE(script.failSong(QStringLiteral("gone")));
+    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 10000));
+    EXPECT_EQ(values, std::vector<int>{TMediaPlayer::MCI_NOTIFY_FAILURE});
+    ASSERT_TRUE(player.Failure());
+    EXPECT_EQ(player.Failure()->Message(), QStringLiteral("gone"));
+    EXPECT_EQ(player.Failure()->cause(), EMCIDeviceError::OfTheDevice);
 }
 
 TEST_F(MediaPlayerTest, StopThatAsksForNotificationReportsItselfToo)
@@ -155,6 +169,10 @@ TEST_F(MediaPlayerTest, FailedPlayIsReportedOnceAsAFailureAfterTheMinimumTime)
     EXPECT_GE(clock.elapsed(), TMediaPlayer::kMinimumPlayMs - 5)
         << "a chain of failures cannot spin";
     EXPECT_EQ(values, std::vector<int>{TMediaPlayer::MCI_NOTIFY_FAILURE});
+    // Why, for the handler: the song's fault here.
+    ASSERT_TRUE(player.Failure());
+    EXPECT_EQ(player.Failure()->Message(), QStringLiteral("broken"));
+    EXPECT_EQ(player.Failure()->cause(), EMCIDeviceError::OfTheSong);
     // A stop while the failure is held back reports the play once, as stopped.
     values.clear();
     player.setNotify(true);
