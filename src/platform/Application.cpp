@@ -220,6 +220,23 @@ int Application::MessageBox(const QString& text, const QString& caption, unsigne
     return IDOK;
 }
 
+void Application::ShowNotice(const QString& text)
+{
+    if (m_messageBoxHook) {
+        m_messageBoxHook(text, m_title, MB_OK | MB_ICONSTOP);
+        return;
+    }
+    if (m_notice) {
+        m_notice->setText(text);
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Critical, m_title, text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    m_notice = box;
+    box->show();
+}
+
 QString ExceptionBoxText(const QString& message)
 {
     if (!message.isEmpty() && message.back() > QLatin1Char('.'))

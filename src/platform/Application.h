@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class QMessageBox;
 class QApplication;
 
 // Message box flags and results, as the program passes and reads them.
@@ -74,6 +75,9 @@ public:
 
     // A modal message box over the program's windows; returns the button pressed.
     int MessageBox(const QString& text, const QString& caption, unsigned flags);
+    // A message that waits for nobody: a box with the stop icon, captioned with the title,
+    // that shows while the program goes on. While one is open, the next takes its place.
+    void ShowNotice(const QString& text);
 
     // Readies a dialog to run modally: it blocks the main form and the windows that belong
     // to it, never the notification area's icon, whose clicks and menu must go on working;
@@ -131,6 +135,7 @@ private:
     bool m_terminated = false;
     int m_exitCode = 0;
     QPointer<QWidget> m_mainForm;
+    QPointer<QMessageBox> m_notice;
     MessageBoxHook m_messageBoxHook;
     TIcon m_icon;
     std::vector<std::pair<int, MainWindowHook>> m_hooks;

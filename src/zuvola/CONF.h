@@ -9,6 +9,7 @@
 
 #include <QIcon>
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -124,8 +125,15 @@ private:
     void StartHidden();
     // The message of a file that is no MIDI file, as a refused drop shows it.
     void RefuseFile(const QString& Name);
-    // The play action as the player's notification handler: nothing runs once closing began.
+    // The play action as the player's notification handler: nothing runs once closing began;
+    // a failure of the device stops the music, one of the song gives way to the next.
     void PlayerNotify(QObject* Sender);
+    // After a play that failed: the program stopped, as the window, the tray and MPRIS say.
+    void StopAfterFailure();
+    // The candidates a pick draws from: those that have not failed in this run, unless none
+    // is left.
+    QStringList PickPool(const QStringList& candidates) const;
+    bool EveryCandidateFailed() const;
     // After a failed save: whether the program ends all the same.
     bool EndWithoutSaving(const QString& failure);
 
@@ -134,6 +142,8 @@ private:
     QIcon FPlayIcon2;
     QIcon FStopIcon;
     QString FPendingSong;
+    QSet<QString> FFailedSongs; // songs that could not be played, passed over by the picks
+    QString m_skipped;          // the last song passed over for a fault of its own, and why
     bool m_closing = false;
     bool m_notifiedWhileClosing = false;
     bool m_sessionEnding = false; // the desktop session ends, or a signal asked to end

@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -31,15 +32,44 @@ struct TZUVOLAMAIN::ReportPlayerChange
 
 void TZUVOLAMAIN::PlayerNotify(QObject* Sender)
 {
-    if (m_closing)
+    if (m_closing) {
         m_notifiedWhileClosing = true; // run if the closing is called off
-    else
-        Button2Click(Sender);
+        return;
+    }
+    const EMCIDeviceError* failure =
+        Player->NotifyValue() == TMediaPlayer::MCI_NOTIFY_FAILURE ? Player->Failure() : nullptr;
+    if (failure && failure->cause() == EMCIDeviceError::OfTheDevice) {
+        // No song would play until the sound is put right (the output gone for good, the
+        // SoundFont unreadable): stopped, and the next play tries the device again.
+        const ReportPlayerChange report(this);
+        const QString why = failure->Message();
+        StopAfterFailure();
+        Application::instance()->ShowNotice(ExceptionBoxText(why));
+        return;
+    }
+    if (failure) {
+        FFailedSongs.insert(Player->FileName);
+        m_skipped = Player->FileName + QLatin1Char('\n') + failure->Message();
+    }
+    Button2Click(Sender);
+}
+
+void TZUVOLAMAIN::StopAfterFailure()
+{
+    FPlaying = false;
+    Player->setNotify(false);
+    Player->OnNotify = nullptr;
+    Player->Close();
+    Button1->setEnabled(false);
+    Button2->setEnabled(true);
+    TrayFeedbackOfStop();
 }
 
 void TZUVOLAMAIN::Button2Click(QObject*)
 {
     const ReportPlayerChange report(this);
+    // A song passed over before this pick is told of once the music plays again.
+    QString skipped = std::exchange(m_skipped, QString());
     if (!BGM->currentText().isEmpty()) {
         FPlaying = true;
     } else {
@@ -53,22 +83,52 @@ void TZUVOLAMAIN::Button2Click(QObject*)
         FPlaying = false;
         return;
     }
-    // A song the user named meanwhile wins over the pick.
-    if (!FPendingSong.isEmpty()) {
-        ShowSong(FPendingSong);
-        Player->FileName = FPendingSong;
-        FPendingSong.clear();
-    } else {
-        Player->FileName = BGM->currentText();
+    // A song that cannot be played gives way to another pick, so that a chain never dies on
+    // one bad song.
+    for (;;) {
+        // A song the user named meanwhile wins over the pick.
+        const bool named = !FPendingSong.isEmpty();
+        if (named) {
+            ShowSong(FPendingSong);
+            Player->FileName = FPendingSong;
+            FPendingSong.clear();
+        } else {
+            Player->FileName = BGM->currentText();
+        }
+        Player->OnNotify = [this](QObject* Sender) { PlayerNotify(Sender); };
+        try {
+            Player->Open();
+            FFailedSongs.remove(Player->FileName);
+            break;
+        } catch (const EMCIDeviceError& e) {
+            // A song the user named, or the one repeat keeps, gives way to no other; nor does
+            // any when the device is at fault.
+            if (named || RPCHK->isChecked() || e.cause() == EMCIDeviceError::OfTheDevice) {
+                StopAfterFailure();
+                throw;
+            }
+            FFailedSongs.insert(Player->FileName);
+            skipped = Player->FileName + QLatin1Char('\n') + e.Message();
+            if (EveryCandidateFailed()) {
+                // Stopped; the next play tries every candidate again.
+                FFailedSongs.clear();
+                StopAfterFailure();
+                Application::instance()->ShowNotice(
+                    ExceptionBoxText(QStringLiteral("再生できる曲がありません。\n") + skipped));
+                return;
+            }
+            TakeFileName();
+        }
     }
-    Player->OnNotify = [this](QObject* Sender) { PlayerNotify(Sender); };
-    Player->Open();
     Player->setNotify(true);
     Player->Play();
     Button2->setEnabled(false);
     Button1->setEnabled(true);
     TrayFeedbackOfStart();
     ReadAheadNextSong();
+    if (!skipped.isEmpty())
+        Application::instance()->ShowNotice(
+            ExceptionBoxText(QStringLiteral("再生できない曲を飛ばしました。\n") + skipped));
 }
 
 void TZUVOLAMAIN::Button1Click(QObject*)

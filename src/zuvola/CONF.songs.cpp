@@ -44,17 +44,38 @@ void TZUVOLAMAIN::TakeFileName()
     QStringList list;
     if (IsDir->isChecked()) {
         CollectMidiFiles(DirName->text(), list);
-        const int i = Random(int(list.size()));
-        BGM->setEditText(candidate(list, i));
+        const QStringList pool = PickPool(list);
+        const int i = Random(int(pool.size()));
+        BGM->setEditText(candidate(pool, i));
         replaceItems(BGM, list);
     } else {
         for (int r = 0; r < ListBox->count(); ++r)
             list << ListBox->item(r)->text();
         replaceItems(BGM, list);
-        const int i = Random(int(list.size()));
-        BGM->setEditText(candidate(list, i));
+        const QStringList pool = PickPool(list);
+        const int i = Random(int(pool.size()));
+        BGM->setEditText(candidate(pool, i));
     }
     markCurrentItem(BGM);
+}
+
+QStringList TZUVOLAMAIN::PickPool(const QStringList& candidates) const
+{
+    if (FFailedSongs.isEmpty())
+        return candidates;
+    QStringList pool;
+    for (const QString& c : candidates)
+        if (!FFailedSongs.contains(c))
+            pool << c;
+    return pool.isEmpty() ? candidates : pool;
+}
+
+bool TZUVOLAMAIN::EveryCandidateFailed() const
+{
+    for (int i = 0; i < BGM->count(); ++i)
+        if (!FFailedSongs.contains(BGM->itemText(i)))
+            return false;
+    return true;
 }
 
 void TZUVOLAMAIN::ReadAheadNextSong()
@@ -63,10 +84,14 @@ void TZUVOLAMAIN::ReadAheadNextSong()
     // the drop-down list holds: unless they change meanwhile, the next song is known now, and
     // its sounds can be made ready while this one plays.
     QString next;
+    QStringList candidates;
+    for (int i = 0; i < BGM->count(); ++i)
+        candidates << BGM->itemText(i);
+    const QStringList pool = PickPool(candidates);
     if (RPCHK->isChecked())
         next = BGM->currentText();
-    else if (BGM->count() > 0)
-        next = BGM->itemText(PeekRandom(BGM->count()));
+    else if (!pool.isEmpty())
+        next = pool.at(PeekRandom(int(pool.size())));
     if (!next.isEmpty())
         TMediaPlayer::ReadAhead(next);
 }

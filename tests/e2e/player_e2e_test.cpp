@@ -1,5 +1,6 @@
 // The built program, used as a person would: check folder mode, type a folder of songs,
 // press play, hear two different songs one after the other, press stop.
+#include "PrivateBus.h"
 #include "ProgramRun.h"
 #include "SmfWriter.h"
 #include "TestApp.h"
@@ -7,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -75,6 +77,83 @@ TEST(PlayerEndToEnd, TypedFolderPlaysSongAfterSongUntilStopped)
     ASSERT_TRUE(run.process().waitForFinished(30000));
     EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit) << "crashed at the end";
     EXPECT_EQ(run.process().exitCode(), 0);
+}
+
+// What the desktop hears of the player (MPRIS), through Debian's playerctl.
+QString playbackStatus(const PrivateBus& bus)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("playerctl"),
+            {QStringLiteral("--player=zuvola"), QStringLiteral("status")});
+    if (!p.waitForFinished(15000))
+        p.kill();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The program started playing a folder of songs by itself (auto-start, folder mode), on a
+// session bus of the test's own.
+QByteArray folderSettings(const QString& folder)
+{
+    return "[HKEY_CURRENT_USER\\Software\\Mirokuza\\Zuvola\\General]\n\"AutoRun\"=\"1\"\n"
+           "\"IsDir\"=\"1\"\n\"SUBDir\"=\"0\"\n\"DirName\"=\"" +
+           folder.toUtf8() + "\"\n";
+}
+
+// A folder of three songs of which one is no MIDI file: the chain plays the two good ones, and
+// what the desktop hears is the truth all along.
+TEST(PlayerEndToEnd, AFileThatIsNoSongGivesWayAndTheStateStaysTrue)
+{
+    PrivateBus bus;
+    ASSERT_TRUE(bus.ok());
+    QTemporaryDir songs;
+    for (int k = 0; k < 2; ++k)
+        ASSERT_TRUE(writeFile(songs.path() + QStringLiteral("/%1.mid").arg(k), song(k)));
+    ASSERT_TRUE(writeFile(songs.path() + QStringLiteral("/2.mid"), "not a song at all"));
+    ProgramRun run(nullptr, folderSettings(songs.path()));
+    run.setEnv(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(
+        TestApp::waitFor([&] { return playbackStatus(bus) == QLatin1String("Playing"); }, 20000));
+    // A minute of songs of one second: the bad one is picked, given way to, and not again.
+    QElapsedTimer clock;
+    clock.start();
+    int checks = 0;
+    while (clock.elapsed() < 60000) {
+        ASSERT_EQ(playbackStatus(bus), QStringLiteral("Playing"))
+            << "at " << clock.elapsed() << " ms";
+        ++checks;
+        TestApp::processFor(250);
+    }
+    EXPECT_GT(checks, 50);
+    const std::vector<Wav::Heard> heard = songsHeard(run.wav());
+    EXPECT_GE(heard.size(), 40u) << "the chain went on";
+    for (int tone : {0, 1})
+        EXPECT_TRUE(std::any_of(heard.begin(), heard.end(),
+                                [&](const Wav::Heard& h) { return h.tone == tone; }))
+            << "song " << tone << " never played";
+    EXPECT_TRUE(run.endsCleanly());
+}
+
+// Nothing in the folder can be played: stopped, and said so.
+TEST(PlayerEndToEnd, WhenNoSongCanBePlayedTheProgramSaysStopped)
+{
+    PrivateBus bus;
+    ASSERT_TRUE(bus.ok());
+    QTemporaryDir songs;
+    for (int k = 0; k < 2; ++k)
+        ASSERT_TRUE(writeFile(songs.path() + QStringLiteral("/%1.mid").arg(k), "not a song"));
+    ProgramRun run(nullptr, folderSettings(songs.path()));
+    run.setEnv(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(TestApp::waitFor([&] { return !playbackStatus(bus).isEmpty(); }, 20000))
+        << "the player never came on the bus";
+    // The start has tried both by now.
+    TestApp::processFor(3000);
+    EXPECT_EQ(playbackStatus(bus), QStringLiteral("Stopped"));
+    EXPECT_TRUE(run.endsCleanly());
 }
 
 } // namespace

@@ -180,6 +180,7 @@ TEST_F(PlayerTest, NoReportFeedsTheChainTwice)
     {
         const char* name;
         std::function<void()> act;
+        int mostOpens = 2;
     };
     const Case cases[] = {
         {"the combo box cleared, then another song from the tray menu",
@@ -214,7 +215,9 @@ TEST_F(PlayerTest, NoReportFeedsTheChainTwice)
              for (const QString& song : {a, b, c})
                  script.failPaths.insert(QFile::encodeName(song), MciText::FileNotFound);
              window->Button2->click();
-         }},
+         },
+         // The play tries each of the three once.
+         4},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -223,24 +226,26 @@ TEST_F(PlayerTest, NoReportFeedsTheChainTwice)
         settle(1000);
         const auto opens = std::count_if(script.log.begin(), script.log.end(),
                                          [](const QString& l) { return l.startsWith("open "); });
-        EXPECT_LE(opens, 2);
+        EXPECT_LE(opens, row.mostOpens);
         EXPECT_LE(boxes().size(), 1u);
         TearDown();
         script = DeviceScript();
     }
 }
 
-TEST_F(PlayerTest, StopAfterASongThatCouldNotBeOpenedLetsTheWindowPlayAgain)
+// A chain whose every song fails stops, says so once, and tells the truth: stopped in the window
+// and the tray. The next play tries them all again.
+TEST_F(PlayerTest, AChainWhoseEverySongFailsStopsAndPlaysAgainLater)
 {
     setList({a});
     play();
     script.failPaths.insert(QFile::encodeName(a), MciText::FileNotFound);
     ASSERT_TRUE(endSongAndWaitForNextOpen());
     ASSERT_EQ(boxes().size(), 1u);
-    ASSERT_TRUE(window->Button1->isEnabled()) << "the buttons stay as the last start left them";
-    window->Button1->click();
-    ASSERT_EQ(boxes().size(), 2u);
-    EXPECT_EQ(boxes().back().text, QStringLiteral("MCI デバイスがありません."));
+    EXPECT_EQ(boxes().back().text, QStringLiteral("再生できる曲がありません。\n") + a +
+                                       QLatin1Char('\n') + MciText::FileNotFound +
+                                       QLatin1Char('.'));
+    EXPECT_FALSE(window->Playing());
     EXPECT_FALSE(window->Button1->isEnabled());
     EXPECT_TRUE(window->Button2->isEnabled());
     EXPECT_TRUE(window->TaskBar->Tips().endsWith(QStringLiteral("(停止中)")));
@@ -248,6 +253,74 @@ TEST_F(PlayerTest, StopAfterASongThatCouldNotBeOpenedLetsTheWindowPlayAgain)
     window->Button2->click();
     EXPECT_TRUE(window->Playing());
     EXPECT_EQ(nowPlaying(), a);
+}
+
+// A song that cannot be played gives way to the others, which go on playing; it is not picked
+// again while they remain, and the user hears of it once, without the music waiting.
+TEST_F(PlayerTest, ASongThatCannotBeOpenedGivesWayToTheOthers)
+{
+    script.failPaths.insert(QFile::encodeName(b), MciText::NotMidi);
+    play();
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(window->Playing());
+        ASSERT_NE(nowPlaying(), b);
+        ASSERT_TRUE(window->Button1->isEnabled());
+        ASSERT_TRUE(endSongAndWaitForNextOpen());
+    }
+    const auto opensOfB =
+        std::count(script.log.begin(), script.log.end(), QStringLiteral("open ") + b);
+    // (Picked at random among three, it comes up within 30 picks all but always.)
+    EXPECT_EQ(opensOfB, 1) << "not picked again";
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, QStringLiteral("再生できない曲を飛ばしました。\n") + b +
+                                   QLatin1Char('\n') + MciText::NotMidi + QLatin1Char('.'));
+}
+
+// What the user names and cannot be played gets its message and leaves the program stopped,
+// whatever played before.
+TEST_F(PlayerTest, ANamedSongThatCannotBeOpenedLeavesTheProgramStopped)
+{
+    play();
+    script.failPaths.insert(QFile::encodeName(b), MciText::Damaged);
+    window->ListBox->setCurrentRow(1);
+    window->ListBoxDblClick(window->ListBox);
+    ASSERT_TRUE(TestApp::waitFor([&] { return !boxes().empty(); }, 10000));
+    settle(TMediaPlayer::kMinimumPlayMs + 50);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, MciText::Damaged + QLatin1Char('.'));
+    EXPECT_FALSE(window->Playing());
+    EXPECT_FALSE(window->Button1->isEnabled());
+    EXPECT_TRUE(window->Button2->isEnabled());
+    EXPECT_TRUE(script.openPath.isEmpty()) << "nothing else started";
+}
+
+// The device given up (the sound server gone for 30 s): stopped, told once; the next play tries
+// the device again.
+TEST_F(PlayerTest, ADeviceThatGivesUpLeavesTheProgramStopped)
+{
+    const QString gone = MciText::NoAudioOutput.arg(QStringLiteral("自動"));
+    play();
+    ASSERT_TRUE(script.failSong(gone));
+    ASSERT_TRUE(TestApp::waitFor([&] { return !window->Playing(); }, 10000));
+    settle(TMediaPlayer::kMinimumPlayMs + 50);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, gone + QLatin1Char('.'));
+    EXPECT_FALSE(window->Button1->isEnabled());
+    EXPECT_TRUE(window->Button2->isEnabled());
+    EXPECT_TRUE(window->TaskBar->Tips().endsWith(QStringLiteral("(停止中)")));
+    // Still gone: one open, one message, stopped; back: it plays.
+    script.deviceFault = gone;
+    const int opens = int(std::count_if(script.log.begin(), script.log.end(),
+                                        [](const QString& l) { return l.startsWith("open "); }));
+    play();
+    EXPECT_EQ(int(std::count_if(script.log.begin(), script.log.end(),
+                                [](const QString& l) { return l.startsWith("open "); })),
+              opens + 1);
+    EXPECT_EQ(boxes().size(), 2u);
+    EXPECT_FALSE(window->Playing());
+    script.deviceFault.clear();
+    play();
+    EXPECT_TRUE(window->Playing());
 }
 
 // The song read ahead while one plays is the one the end then picks: the peek at the next
@@ -310,27 +383,38 @@ TEST_F(PlayerTest, SongThatCannotBeOpenedIsReportedOncePerPlay)
         play();
         settle(TMediaPlayer::kMinimumPlayMs + 100);
         ASSERT_EQ(int(boxes().size()), attempt) << "no loop, no spin";
-        EXPECT_EQ(boxes().back().text, MciText::FileNotFound + QLatin1Char('.'));
-        EXPECT_TRUE(window->Playing());
+        EXPECT_EQ(boxes().back().text, QStringLiteral("再生できる曲がありません。\n") + a +
+                                           QLatin1Char('\n') + MciText::FileNotFound +
+                                           QLatin1Char('.'));
+        EXPECT_FALSE(window->Playing());
         EXPECT_TRUE(window->Button2->isEnabled());
+        EXPECT_FALSE(window->Button1->isEnabled());
         EXPECT_EQ(script.plays, 0);
     }
-    // The stop that follows (from the tray menu; the stop button was never enabled) finds no
-    // device: the message, with the state already cleared.
+    // Stopped already: the tray menu's stop has nothing to do.
     window->N6->trigger();
-    EXPECT_EQ(boxes().back().text, QStringLiteral("MCI デバイスがありません."));
-    EXPECT_FALSE(window->Playing());
+    EXPECT_EQ(boxes().size(), 2u);
 }
 
 TEST_F(PlayerTest, SongThatFailsToPlayGivesWayToTheNextPick)
 {
     script.failPlays.insert(QFile::encodeName(a), MciText::Unknown);
     setList({a, b});
-    play();
-    // Each failure arrives as its play's notification: the next pick starts, nothing is shown.
+    // Until a is the first pick.
+    for (int i = 0; i < 100; ++i) {
+        play();
+        if (nowPlaying() == a)
+            break;
+        window->Button1->click();
+    }
+    ASSERT_EQ(nowPlaying(), a);
+    // The failure arrives as its play's notification: the next pick starts, then the user is
+    // told.
     ASSERT_TRUE(TestApp::waitFor([&] { return nowPlaying() == b; }, 10000));
-    EXPECT_TRUE(boxes().empty());
     EXPECT_TRUE(window->Playing());
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, QStringLiteral("再生できない曲を飛ばしました。\n") + a +
+                                   QLatin1Char('\n') + MciText::Unknown + QLatin1Char('.'));
 }
 
 TEST_F(PlayerTest, SongEndWhileTheWindowClosesRunsNothingUnlessClosingIsCalledOff)
