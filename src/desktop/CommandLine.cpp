@@ -64,9 +64,16 @@ CommandLine CommandLine::parse(int argc, char** argv, const QString& version)
     const QCommandLineOption newInstance(QStringLiteral("new-instance"));
     parser.addOptions({help, showVersion, newInstance});
     if (!parser.parse(arguments)) {
+        // Qt's own error text is English: said again here in the usage's language.
+        const QStringList unknown = parser.unknownOptionNames();
+        const QString what = unknown.isEmpty()
+                                 ? QStringLiteral("オプションの使い方が正しくありません")
+                                 : QStringLiteral("オプション「%1」はありません")
+                                       .arg((unknown.first().size() == 1 ? QStringLiteral("-")
+                                                                         : QStringLiteral("--")) +
+                                            unknown.first());
         result.outcome = ExitFailure;
-        result.output = QStringLiteral("zuvola: %1\n詳しくは zuvola --help を見てください。\n")
-                            .arg(parser.errorText());
+        result.output = QStringLiteral("zuvola: %1\n\n").arg(what) + QString::fromUtf8(kUsage);
         return result;
     }
     if (parser.isSet(help)) {

@@ -92,6 +92,15 @@ bool TMediaPlayer::Playable(const QString& fileName, qint64* lengthUs)
     return true;
 }
 
+QString TMediaPlayer::Refusal(const QString& fileName)
+{
+    if (!sequencerExtension(fileName))
+        return MciText::NoDeviceForType;
+    QString error;
+    loadStandardMidiFile(encodePath(fileName), &error);
+    return error;
+}
+
 void TMediaPlayer::ReadAhead(const QString& fileName)
 {
     if (sequencerExtension(fileName))

@@ -51,6 +51,8 @@ public:
     // The file is one Open would take: a song file the sequencer's extensions name, readable
     // and whole. lengthUs, when given, receives how long it lasts.
     static bool Playable(const QString& fileName, qint64* lengthUs = nullptr);
+    // Why Open would refuse the file, in the device's words; empty when it would take it.
+    static QString Refusal(const QString& fileName);
     // The song expected to be opened next: its device gets it ready meanwhile, so that the
     // change to it is quick. Nothing is told of a miss or a failure.
     static void ReadAhead(const QString& fileName);

@@ -14,8 +14,9 @@ void TZUVOLAMAIN::OpenFiles(const QStringList& Names)
     {
         const ProgramListChange change(this);
         for (const QString& name : Names) {
-            if (!TMediaPlayer::Playable(name)) {
-                refused << name;
+            if (const QString why = TMediaPlayer::Refusal(name); !why.isEmpty()) {
+                // Named from outside: what is wrong with it, as an open would say.
+                refused << ExceptionBoxText(name + QLatin1Char('\n') + why);
                 continue;
             }
             if (first.isEmpty())
@@ -33,8 +34,9 @@ void TZUVOLAMAIN::OpenFiles(const QStringList& Names)
         else
             Button2Click(Button2);
     }
-    for (const QString& name : refused)
-        RefuseFile(name);
+    for (const QString& text : refused)
+        Application::instance()->MessageBox(text, Application::instance()->Title(),
+                                            MB_OK | MB_ICONSTOP);
 }
 
 void TZUVOLAMAIN::KF1Popup(QObject*)

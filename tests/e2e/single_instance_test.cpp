@@ -1,5 +1,6 @@
 // One running copy per user: later starts hand their files over and end; a stale socket is
 // taken over; a socket path that cannot be trusted makes the copy run alone.
+#include "DeviceErrors.h"
 #include "ProgramRun.h"
 #include "RegistryStore.h"
 #include "SmfWriter.h"
@@ -74,6 +75,23 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsFilesOverAndEnds)
     // Without files the running copy's window comes up; the later start ends all the same.
     auto third = run({});
     ASSERT_TRUE(ends(*third));
+
+    // Files that cannot be played: the command says why on its standard error and fails, and
+    // hands over only the others.
+    const QString missing = songs.path() + QStringLiteral("/missing.mid");
+    const QString text = songs.path() + QStringLiteral("/text.mid");
+    ASSERT_TRUE(writeFile(text, "not a song"));
+    auto refused = std::make_unique<ProgramRun>(nullptr);
+    refused->setEnv(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    refused->setCaptureErrors(true);
+    ASSERT_TRUE(refused->start({missing, text}));
+    ASSERT_TRUE(ends(*refused));
+    EXPECT_NE(refused->process().exitCode(), 0);
+    const QString said = QString::fromUtf8(refused->standardError());
+    EXPECT_TRUE(said.contains(missing + QStringLiteral(": ") + MciText::FileNotFound))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(text + QStringLiteral(": ") + MciText::NotMidi))
+        << said.toStdString();
 
     // --new-instance runs beside it.
     auto fourth = run({QStringLiteral("--new-instance")});

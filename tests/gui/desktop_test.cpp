@@ -1,5 +1,6 @@
 // What the desktop hands the main window: files to open, and the start at login.
 #include "Autostart.h"
+#include "DeviceErrors.h"
 #include "MainWindowFixture.h"
 #include "PathCodec.h"
 #include "SmfWriter.h"
@@ -32,14 +33,16 @@ protected:
     {
         QStringList names;
         for (const ShownBox& b : TestApp::get().boxes) {
-            EXPECT_EQ(b.caption, QStringLiteral("エラー"));
+            EXPECT_EQ(b.caption, Application::instance()->Title());
+            EXPECT_TRUE(b.flags & MB_ICONSTOP);
             names << b.text;
         }
         return names;
     }
-    static QString refusal(const QString& bare)
+    // As an open says it: the file, and what is wrong with it.
+    static QString refusal(const QString& path, const QString& why)
     {
-        return QLatin1Char('"') + bare + QStringLiteral("\" は MIDファイルではありません。");
+        return path + QLatin1Char('\n') + why + QLatin1Char('.');
     }
 };
 
@@ -64,7 +67,7 @@ TEST_F(DesktopTest, OpenedFilesJoinTheListAndTheFirstPlaysAtOnce)
     EXPECT_EQ(entries().size(), 3);
 }
 
-TEST_F(DesktopTest, WhatIsNoReadableMidiFileIsRefusedLikeADrop)
+TEST_F(DesktopTest, WhatIsNoReadableMidiFileIsRefusedWithItsReason)
 {
     const QString good = song(QStringLiteral("good.mid"));
     const QString text = touch(QStringLiteral("text.mid"));
@@ -90,8 +93,9 @@ TEST_F(DesktopTest, WhatIsNoReadableMidiFileIsRefusedLikeADrop)
                        songs.path() + QStringLiteral("/folder.mid"), sjis, good});
     EXPECT_EQ(
         refusedNames(),
-        (QStringList{refusal(QStringLiteral("missing.mid")), refusal(QStringLiteral("text.mid")),
-                     refusal(QStringLiteral("song.txt")), refusal(QStringLiteral("folder.mid"))}));
+        (QStringList{refusal(songs.path() + QStringLiteral("/missing.mid"), MciText::FileNotFound),
+                     refusal(text, MciText::NotMidi), refusal(wrongExt, MciText::NoDeviceForType),
+                     refusal(songs.path() + QStringLiteral("/folder.mid"), MciText::NotMidi)}));
     EXPECT_EQ(entries(), (QStringList{sjis, good}));
     EXPECT_EQ(encodePath(entries().first()), sjisBytes);
     EXPECT_EQ(script.openPath, sjisBytes) << "the first readable file plays";

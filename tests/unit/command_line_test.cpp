@@ -30,7 +30,10 @@ TEST(CommandLine, OptionsPrintAndEnd)
         {{"-h", "a.mid"}, CommandLine::ExitSuccess, "使い方: zuvola"},
         {{"--version"}, CommandLine::ExitSuccess, "zuvola 1.06\n"},
         {{"-v"}, CommandLine::ExitSuccess, "zuvola 1.06\n"},
-        {{"--bogus"}, CommandLine::ExitFailure, "zuvola --help"},
+        {{"--bogus"},
+         CommandLine::ExitFailure,
+         "zuvola: オプション「--bogus」はありません\n\n使い方: zuvola"},
+        {{"-x", "a.mid"}, CommandLine::ExitFailure, "zuvola: オプション「-x」はありません"},
         {{}, CommandLine::Run, ""},
     };
     for (const Case& c : cases) {
@@ -39,6 +42,8 @@ TEST(CommandLine, OptionsPrintAndEnd)
         EXPECT_EQ(line.outcome, c.outcome);
         EXPECT_TRUE(line.output.contains(QString::fromUtf8(c.printed)))
             << line.output.toStdString();
+        // One language: no word of Qt's own English error.
+        EXPECT_FALSE(line.output.contains(QStringLiteral("Unknown"))) << line.output.toStdString();
     }
 }
 
