@@ -23,6 +23,9 @@ inline const QString Unsupported =
     QStringLiteral("この MIDI ファイルの時間形式 (SMPTE) には対応していないため、再生できません");
 inline const QString NoSoundFont =
     QStringLiteral("サウンドフォント「%1」を読み込めないため、MIDI を再生できません");
+// A SoundFont the user chose that cannot be had: the one before plays on.
+inline const QString SoundFontKept = QStringLiteral(
+    "サウンドフォント「%1」を読み込めないため、これまでのサウンドフォントを使い続けます");
 inline const QString NoAudioOutput =
     QStringLiteral("オーディオ出力「%1」を開始できません。サウンドの設定を確認してください");
 } // namespace MciText

@@ -2,7 +2,9 @@
 #include "SynthEngine.h"
 
 #include "AudioOutput.h"
+#include "DeviceErrors.h"
 #include "Exception.h"
+#include "PathCodec.h"
 #include "SongSounds.h"
 #include "SoundFontLoader.h"
 #include "SynthSettings.h"
@@ -165,8 +167,11 @@ void SynthEngine::setSoundFont(const QByteArray& path,
 {
     readSettings();
     const QByteArray file = resolved(path);
-    if (const QString error = SoundFontLoader::check(file); !error.isEmpty()) {
-        done(error);
+    // What the device would say is that no song can play, which is not so: the one before
+    // stays.
+    const QString kept = MciText::SoundFontKept.arg(decodePath(file));
+    if (!SoundFontLoader::check(file).isEmpty()) {
+        done(kept);
         return;
     }
     if (m_loadPending) {
@@ -174,15 +179,17 @@ void SynthEngine::setSoundFont(const QByteArray& path,
             "サウンドフォントを読み込んでいるところです。しばらくしてからもう一度選んでください"));
         return;
     }
-    m_choiceDone = [this, path, done = std::move(done)](const QString& error) {
-        if (error.isEmpty()) {
-            m_soundFont = path;
-            if (!SynthSettings::writeSoundFont(path)) {
-                done(QStringLiteral("設定を保存できませんでした"));
-                return;
-            }
+    m_choiceDone = [this, path, kept, done = std::move(done)](const QString& error) {
+        if (!error.isEmpty()) {
+            done(kept);
+            return;
         }
-        done(error);
+        m_soundFont = path;
+        if (!SynthSettings::writeSoundFont(path)) {
+            done(QStringLiteral("設定を保存できませんでした"));
+            return;
+        }
+        done(QString());
     };
     startLoad(file);
 }

@@ -139,7 +139,7 @@ TEST_F(SoundDialogTest, AChoiceThatFailsKeepsTheOneBeforeAndSaysWhy)
     whileShown([&](TSoundDlg* dialog) {
         dialog->BrowseBtn->click();
         ASSERT_TRUE(TestApp::waitFor([&] { return !boxes().empty(); }, 30000));
-        EXPECT_EQ(boxes().back().text, MciText::NoSoundFont.arg(bad));
+        EXPECT_EQ(boxes().back().text, MciText::SoundFontKept.arg(bad));
         EXPECT_EQ(boxes().back().caption, QStringLiteral("音源の設定"));
         EXPECT_TRUE(TestApp::waitFor([&] { return dialog->SoundFontBox->isEnabled(); }, 30000));
         EXPECT_EQ(dialog->SoundFontBox->currentData().toByteArray(), kTimGM6mb);
