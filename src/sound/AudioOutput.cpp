@@ -5,6 +5,7 @@
 #include "PathCodec.h"
 #include "WavFileOutput.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -117,6 +118,13 @@ QStringList AudioOutput::candidates() const
 int AudioOutput::callback(void* data, int len, int nfx, float* fx[], int nout, float* out[])
 {
     auto* self = static_cast<AudioOutput*>(data);
+    if (self->m_silent.load(std::memory_order_acquire)) {
+        for (int i = 0; i < nout; ++i)
+            std::fill(out[i], out[i] + len, 0.0f);
+        for (int i = 0; i < nfx; ++i)
+            std::fill(fx[i], fx[i] + len, 0.0f);
+        return FLUID_OK;
+    }
     self->m_rendering.store(true, std::memory_order_relaxed);
     const int result = self->m_render(len, nfx, fx, nout, out);
     self->m_rendering.store(false, std::memory_order_relaxed);
@@ -198,6 +206,25 @@ void AudioOutput::stop()
     if (m_file)
         m_file->stop();
     m_fileRunning = false;
+}
+
+namespace {
+AudioOutput* s_leftAtExit = nullptr;
+} // namespace
+
+void AudioOutput::letGoAtExit(std::unique_ptr<AudioOutput> output)
+{
+    if (!output || !output->m_driver)
+        return; // nothing held up: let go of as usual
+    output->m_silent.store(true, std::memory_order_release);
+    output->m_watch.stop();
+    output->m_retry.stop();
+    output->m_probe.stop();
+    std::thread([driver = std::exchange(output->m_driver, nullptr)] {
+        delete_fluid_audio_driver(driver);
+    }).detach();
+    // Kept where the leak checker finds it: the process's end takes it back.
+    s_leftAtExit = output.release();
 }
 
 void AudioOutput::setWatched(bool watched)

@@ -44,6 +44,12 @@ public:
 
     // Watched while songs play; a stopped program watches nothing.
     void setWatched(bool watched);
+
+    // At the process's end: a sound server's driver can take a second or more to let go of
+    // (its thread waits in the server until it takes more audio), so it is let go of on a
+    // thread of its own and the end does not wait for it. The output stays, silent, for the
+    // driver's last callbacks.
+    static void letGoAtExit(std::unique_ptr<AudioOutput> output);
     std::function<void()> GivenUp; // no output for 30 s while songs were to play
     // The message for an output that cannot start or was given up.
     QString failureText() const;
@@ -87,6 +93,7 @@ private:
     // The audio thread's progress, read by the watch on the user-interface thread.
     std::atomic<quint64> m_renders = 0;
     std::atomic<bool> m_rendering = false;
+    std::atomic<bool> m_silent = false; // let go of at the end: renders nothing more
     quint64 m_seenRenders = 0;
     QElapsedTimer m_sinceProgress;
     bool m_watched = false;

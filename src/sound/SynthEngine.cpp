@@ -53,7 +53,7 @@ SynthEngine::~SynthEngine()
 {
     if (m_volumeSave.isActive())
         saveVolume();
-    m_output.reset();
+    AudioOutput::letGoAtExit(std::move(m_output));
     m_loader.reset();
     // Songs and samples go back to the system with the process: the end does not wait for
     // them to be freed one by one.
