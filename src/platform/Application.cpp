@@ -59,6 +59,8 @@ Application::Application(int& argc, char** argv) : m_app(std::make_unique<QAppli
 
 Application::~Application()
 {
+    // A notice still open at the end has no parent to take it along.
+    delete m_notice.data();
     RegistryStore::setNoticeHandler({});
     s_instance = nullptr;
 }

@@ -209,7 +209,9 @@ void AudioOutput::stop()
 }
 
 namespace {
-AudioOutput* s_leftAtExit = nullptr;
+// Volatile: a pointer that is only ever written would otherwise be optimised away, and the
+// leak checker would no longer find the output through it.
+AudioOutput* volatile s_leftAtExit = nullptr;
 } // namespace
 
 void AudioOutput::letGoAtExit(std::unique_ptr<AudioOutput> output)
