@@ -97,7 +97,14 @@ QStringList AudioOutput::availableDrivers()
     fluid_settings_t* settings = new_fluid_settings();
     fluid_settings_foreach_option(settings, "audio.driver", &all, &addOption);
     delete_fluid_settings(settings);
-    all.removeAll(QStringLiteral("file"));
+    // Songs are rendered through the output's callback (new_fluid_audio_driver2). FluidSynth
+    // 2.3 gives that form to these of its Linux drivers only; sdl2 and portaudio refuse it
+    // whatever the machine has (its source says so, the documentation does not). "file" is
+    // the program's own.
+    static const QStringList kWithCallback = {QStringLiteral("pulseaudio"),
+                                              QStringLiteral("pipewire"), QStringLiteral("alsa"),
+                                              QStringLiteral("jack"), QStringLiteral("oss")};
+    all.removeIf([](const QString& name) { return !kWithCallback.contains(name); });
     QStringList ordered;
     for (const QString& first : {QStringLiteral("pulseaudio"), QStringLiteral("alsa")})
         if (all.removeAll(first))

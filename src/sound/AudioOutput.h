@@ -31,7 +31,8 @@ public:
     explicit AudioOutput(Render render, QObject* parent = nullptr);
     ~AudioOutput() override;
 
-    // The drivers of this FluidSynth that play to a sound device, in the automatic order.
+    // The drivers of this FluidSynth that can play the program's songs to a sound device, in
+    // the automatic order.
     static QStringList availableDrivers();
 
     // Starts the output unless it runs: the chosen driver ("" for the automatic choice).

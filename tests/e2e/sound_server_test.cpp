@@ -1,5 +1,6 @@
 // Music through a real sound server: a private PulseAudio with a null sink, whose monitor is
 // recorded. The output is the automatic choice, as on a desktop.
+#include "AudioOutput.h"
 #include "DeviceErrors.h"
 #include "ProgramRun.h"
 #include "PulseServer.h"
@@ -11,6 +12,7 @@
 #include "XSession.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -68,6 +70,41 @@ protected:
     TMediaPlayer player;
     std::vector<int> values;
 };
+
+// Every output FluidSynth has is offered exactly when it plays here as FluidSynth's own command
+// plays through it, with the same sound server. First in this file: ALSA reads its
+// configuration once in a process, and its default goes to PulseAudio only if a server ran then.
+TEST_F(SoundServerTest, EveryOutputOfferedStartsAsFluidSynthsOwnCommandStartsIt)
+{
+    const QString song = TestApp::get().dir() + QStringLiteral("/short.mid");
+    ASSERT_TRUE(writeFile(song, makeOneNoteSmf(200)));
+    QStringList fluidSynthHas;
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_foreach_option(
+        settings, "audio.driver", &fluidSynthHas, [](void* list, const char*, const char* name) {
+            static_cast<QStringList*>(list)->append(QString::fromUtf8(name));
+        });
+    delete_fluid_settings(settings);
+    fluidSynthHas.removeAll(QStringLiteral("file")); // the program writes files itself
+    const QStringList offered = AudioOutput::availableDrivers();
+    EXPECT_TRUE(offered.contains(QStringLiteral("pulseaudio")));
+    for (const QString& driver : fluidSynthHas) {
+        SCOPED_TRACE(driver.toStdString());
+        QProcess fluidsynth;
+        fluidsynth.start(QStringLiteral("fluidsynth"),
+                         {QStringLiteral("-ni"), QStringLiteral("-q"), QStringLiteral("-a"), driver,
+                          QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2"), song});
+        ASSERT_TRUE(fluidsynth.waitForFinished(30000));
+        const bool theirs =
+            fluidsynth.exitStatus() == QProcess::NormalExit && fluidsynth.exitCode() == 0;
+        const bool ours = SynthEngine::instance().setAudioDriver(driver).isEmpty();
+        if (offered.contains(driver))
+            EXPECT_EQ(ours, theirs);
+        else
+            EXPECT_FALSE(ours) << "starts here, but is not offered";
+    }
+    EXPECT_EQ(SynthEngine::instance().setAudioDriver(QString()), QString());
+}
 
 TEST_F(SoundServerTest, MusicComesBackWhenTheServerReturns)
 {
