@@ -3,6 +3,7 @@
 #include "ExtractIcon.h"
 #include "RegistryStore.h"
 #include "WinHelp.h"
+#include "WindowPlace.h"
 
 #include <QApplication>
 #include <QDir>
@@ -59,7 +60,7 @@ Application::Application(int& argc, char** argv) : m_app(std::make_unique<QAppli
 
 Application::~Application()
 {
-    // A notice still open at the end has no parent to take it along.
+    // A notice still open at the end may have no parent to take it along.
     delete m_notice.data();
     RegistryStore::setNoticeHandler({});
     s_instance = nullptr;
@@ -164,6 +165,9 @@ void Application::ProcessMessages()
 
 namespace {
 
+const Qt::WindowFlags kDialogFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                     Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+
 // A window manager may still minimise a dialog on its own shortcut: it comes straight back.
 class StayUnminimised : public QObject
 {
@@ -185,23 +189,42 @@ public:
 
 } // namespace
 
-void Application::PrepareModal(QWidget* dialog) const
+void Application::PrepareDialog(QWidget* dialog) const
 {
     if (!dialog->findChild<QObject*>(QStringLiteral("StayUnminimised"), Qt::FindDirectChildrenOnly))
         dialog->installEventFilter(new StayUnminimised(dialog));
-    QWidget* owner = m_mainForm && m_mainForm != dialog ? m_mainForm.data() : nullptr;
-    const Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (dialog->windowFlags() != kDialogFlags)
+        dialog->setWindowFlags(kDialogFlags);
+}
+
+void Application::PrepareModal(QWidget* dialog) const
+{
+    QWidget* owner = DialogOwner(dialog);
     if (owner && !dialog->parentWidget()) {
-        // A parent makes the main form the one window it blocks; the place stays the dialog's.
+        // A parent makes the owner the window it blocks, with the main form; a place the
+        // dialog had, it keeps (one it never had would be the screen's corner).
+        const bool placed = dialog->testAttribute(Qt::WA_Moved);
         const QPoint at = dialog->pos();
-        dialog->setParent(owner, flags);
-        dialog->move(at);
-    } else {
-        dialog->setWindowFlags(flags);
+        dialog->setParent(owner, kDialogFlags);
+        if (placed)
+            dialog->move(at);
     }
+    PrepareDialog(dialog);
+    placeOverParentWhenShown(dialog);
     // Without a main form, nothing tells which windows are the program's: block them all.
     dialog->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+}
+
+QWidget* Application::DialogOwner(const QWidget* dialog) const
+{
+    QWidget* main = m_mainForm && m_mainForm != dialog ? m_mainForm.data() : nullptr;
+    // The program's window the user works in: the main form, or a window of its own such as
+    // the sound settings.
+    QWidget* active = QApplication::activeWindow();
+    for (QWidget* up = active; main && up && active != dialog; up = up->parentWidget())
+        if (up == main)
+            return active->isVisible() ? active : main;
+    return main;
 }
 
 int Application::MessageBox(const QString& text, const QString& caption, unsigned flags)
@@ -232,9 +255,11 @@ void Application::ShowNotice(const QString& text)
         m_notice->setText(text);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Critical, m_title, text, QMessageBox::Ok);
+    auto* box = new QMessageBox(QMessageBox::Critical, m_title, text, QMessageBox::Ok,
+                                DialogOwner(nullptr));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
+    placeOverParentWhenShown(box);
     m_notice = box;
     box->show();
 }

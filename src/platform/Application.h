@@ -79,10 +79,18 @@ public:
     // that shows while the program goes on. While one is open, the next takes its place.
     void ShowNotice(const QString& text);
 
-    // Readies a dialog to run modally: it blocks the main form and the windows that belong
-    // to it, never the notification area's icon, whose clicks and menu must go on working;
-    // and it has no minimise button (with no taskbar button, a minimised dialog is lost).
+    // Readies a dialog: it has no minimise button and never stays minimised (with no taskbar
+    // button, a minimised dialog is lost).
+    void PrepareDialog(QWidget* dialog) const;
+    // Readies a dialog to run modally, as PrepareDialog: it blocks the main form and the
+    // windows that belong to it, never the notification area's icon, whose clicks and menu
+    // must go on working.
+    // It opens over the window it belongs to (DialogOwner), or over the screen's centre while
+    // that is hidden, unless it has a place of its own.
     void PrepareModal(QWidget* dialog) const;
+    // The window a dialog opened now belongs to: the program's active window, else the main
+    // form; none without a main form.
+    QWidget* DialogOwner(const QWidget* dialog) const;
 
     // The default exception handler: the message in a stop-icon box captioned with the title.
     void HandleException(QObject* sender, const std::exception& error);

@@ -17,7 +17,7 @@ void TOpenDialog::setOpenedHook(std::function<void(QFileDialog*)> hook)
 bool TOpenDialog::Execute()
 {
     Application* app = Application::instance();
-    QFileDialog dialog(app ? app->MainForm() : nullptr);
+    QFileDialog dialog(app ? app->DialogOwner(nullptr) : nullptr);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);

@@ -2,11 +2,10 @@
 
 #include "Application.h"
 #include "Exception.h"
+#include "WindowPlace.h"
 #include "WindowStyle.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QScreen>
 
 TABOUTBOX* ABOUTBOX = nullptr;
 
@@ -44,24 +43,10 @@ int TABOUTBOX::ShowModal()
             QStringLiteral("表示されているウィンドウをモーダルにすることはできません"));
     if (Application* app = Application::instance())
         app->PrepareModal(this);
+    // Centred on the screen the first time, not over the main window.
     if (!testAttribute(Qt::WA_Moved))
-        placeAtScreenCentre();
+        placeOver(this, nullptr);
     return exec();
-}
-
-void TABOUTBOX::placeAtScreenCentre()
-{
-    // Centred on the screen the first time, not over the main window; the window manager's
-    // frame is taken to be as wide as the main window's.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QSize frame(0, 0);
-    if (const QWidget* main = parentWidget(); main && main->testAttribute(Qt::WA_WState_Created))
-        frame = main->frameGeometry().size() - main->geometry().size();
-    const QSize whole = size() + frame;
-    move(screen->availableGeometry().center() - QPoint(whole.width() / 2, whole.height() / 2));
-    setAttribute(Qt::WA_Moved, true);
 }
 
 void TABOUTBOX::keyPressEvent(QKeyEvent* event)

@@ -17,7 +17,6 @@ public:
     int ShowModal();
 
 protected:
-    void placeAtScreenCentre();
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 };

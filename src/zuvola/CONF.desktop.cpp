@@ -56,5 +56,5 @@ void TZUVOLAMAIN::KO1Click(QObject*)
 {
     if (!SoundDialog)
         SoundDialog = new TSoundDlg(this);
-    SoundDialog->ShowModal();
+    SoundDialog->Open(GroupBox1); // the player's buttons
 }

@@ -6,6 +6,7 @@
 #include "SynthEngine.h"
 #include "SynthSettings.h"
 #include "TOpenDialog.h"
+#include "WindowPlace.h"
 #include "WindowStyle.h"
 
 #include <QFileInfo>
@@ -48,14 +49,22 @@ TSoundDlg::TSoundDlg(QWidget* parent) : QDialog(parent)
             [this](double volume) { showVolume(volume); });
 }
 
-int TSoundDlg::ShowModal()
+void TSoundDlg::Open(const QWidget* keepInSight)
 {
     fillSoundFonts();
     fillOutputs();
     showVolume(SynthEngine::instance().volume());
-    if (Application* app = Application::instance())
-        app->PrepareModal(this);
-    return exec();
+    if (!isVisible()) {
+        if (Application* app = Application::instance())
+            app->PrepareDialog(this);
+        // The first time clear of the player's buttons, so that they stay in sight and in
+        // reach; afterwards where it was left.
+        if (!testAttribute(Qt::WA_Moved))
+            placeClearOf(this, parentWidget(), keepInSight);
+        show();
+    }
+    raise();
+    activateWindow();
 }
 
 void TSoundDlg::fillSoundFonts()

@@ -7,14 +7,17 @@
 
 // The sound the user chooses: the SoundFont, the output and the volume. Each choice applies at
 // once (a playing song starts again with a new SoundFont or output; the volume changes without
-// a break) and is stored; a choice that fails keeps the one before and says why.
+// a break) and is stored; a choice that fails keeps the one before and says why. It blocks
+// no other window: the player's buttons stay usable while it is open.
 class TSoundDlg : public QDialog, public Ui::TSoundDlg
 {
     Q_OBJECT
 public:
     explicit TSoundDlg(QWidget* parent = nullptr);
 
-    int ShowModal();
+    // Shows the dialog with the choices in force, or brings it to the front. It opens where it
+    // covers none of keepInSight, a part of the window it belongs to.
+    void Open(const QWidget* keepInSight = nullptr);
 
     void SoundFontBoxChange(QObject* Sender);
     void BrowseBtnClick(QObject* Sender);

@@ -39,15 +39,13 @@ protected:
     // Opens the dialog from the menu, runs fn while it shows, then closes it.
     void whileShown(const std::function<void(TSoundDlg*)>& fn)
     {
-        QTimer::singleShot(0, window.get(), [&] {
-            TSoundDlg* dialog = window->SoundDialog;
-            ASSERT_NE(dialog, nullptr);
-            ASSERT_TRUE(TestApp::waitFor([&] { return dialog->isVisible(); }, 10000));
-            fn(dialog);
-            dialog->CloseBtn->click();
-        });
         window->KO1->trigger();
-        EXPECT_FALSE(window->SoundDialog->isVisible());
+        TSoundDlg* dialog = window->SoundDialog;
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(dialog->isVisible());
+        fn(dialog);
+        dialog->CloseBtn->click();
+        EXPECT_FALSE(dialog->isVisible());
     }
     static void choose(QComboBox* box, const QVariant& data)
     {

@@ -68,9 +68,14 @@ QProcessEnvironment XSession::environment() const
 
 QString XSession::xdotool(const QStringList& args, int timeoutMs) const
 {
+    return run(QStringLiteral("xdotool"), args, timeoutMs);
+}
+
+QString XSession::run(const QString& program, const QStringList& args, int timeoutMs) const
+{
     QProcess p;
     p.setProcessEnvironment(environment());
-    p.start(QStringLiteral("xdotool"), args);
+    p.start(program, args);
     if (!p.waitForFinished(timeoutMs))
         p.kill();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
@@ -126,6 +131,63 @@ XSession::Geometry XSession::geometry(const QString& window) const
             g.height = value;
     }
     return g;
+}
+
+namespace {
+
+// The numbers after the '=' of xprop's answer for one property.
+QList<int> numbersOf(const QString& xpropOutput)
+{
+    QList<int> numbers;
+    for (const QString& n : xpropOutput.section(QLatin1Char('='), 1).split(QLatin1Char(',')))
+        numbers << n.trimmed().toInt();
+    return numbers;
+}
+
+} // namespace
+
+XSession::Geometry XSession::inside(const QString& window) const
+{
+    Geometry g;
+    for (const QString& line : run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window})
+                                   .split(QLatin1Char('\n'))) {
+        const QString key = line.section(QLatin1Char(':'), 0, 0).trimmed();
+        const int value = line.section(QLatin1Char(':'), 1).trimmed().toInt();
+        if (key == QLatin1String("Absolute upper-left X"))
+            g.x = value;
+        else if (key == QLatin1String("Absolute upper-left Y"))
+            g.y = value;
+        else if (key == QLatin1String("Width"))
+            g.width = value;
+        else if (key == QLatin1String("Height"))
+            g.height = value;
+    }
+    return g;
+}
+
+XSession::Geometry XSession::frame(const QString& window) const
+{
+    // The window manager says how wide the frame it put around the inside is.
+    Geometry g = inside(window);
+    const QList<int> extents =
+        numbersOf(run(QStringLiteral("xprop"),
+                      {QStringLiteral("-id"), window, QStringLiteral("_NET_FRAME_EXTENTS")}));
+    if (extents.size() == 4) { // left, right, top, bottom
+        g.x -= extents[0];
+        g.y -= extents[2];
+        g.width += extents[0] + extents[1];
+        g.height += extents[2] + extents[3];
+    }
+    return g;
+}
+
+XSession::Geometry XSession::workArea() const
+{
+    const QList<int> area = numbersOf(
+        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}));
+    if (area.size() < 4)
+        return {};
+    return {area[0], area[1], area[2], area[3]};
 }
 
 void XSession::click(const QString& window, int x, int y) const

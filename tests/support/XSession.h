@@ -19,6 +19,8 @@ public:
 
     // xdotool with these arguments; its standard output, trimmed.
     QString xdotool(const QStringList& args, int timeoutMs = 10000) const;
+    // Another X client (xprop, xwininfo) with these arguments; its standard output.
+    QString run(const QString& program, const QStringList& args, int timeoutMs = 10000) const;
     // The first window with this exact title, waiting for it; empty when none came.
     QString waitForWindow(const QString& title, int timeoutMs = 30000) const;
     // The first such window once it is mapped and can take input; empty when none came.
@@ -28,6 +30,12 @@ public:
         int x = 0, y = 0, width = 0, height = 0;
     };
     Geometry geometry(const QString& window) const;
+    // Where a window's inside is on the screen (geometry's place is off by the frame).
+    Geometry inside(const QString& window) const;
+    // Where the window manager put a window, its frame included.
+    Geometry frame(const QString& window) const;
+    // The screen less what panels keep: the window manager's work area.
+    Geometry workArea() const;
     // A left click at (x, y) inside the window.
     void click(const QString& window, int x, int y) const;
     bool isViewable(const QString& window) const;

@@ -1,0 +1,133 @@
+#include "WindowPlace.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+
+namespace {
+
+QMargins frameOf(const QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect inside = window->geometry();
+    return {inside.left() - frame.left(), inside.top() - frame.top(),
+            frame.right() - inside.right(), frame.bottom() - inside.bottom()};
+}
+
+// The frame the window manager gives the program's windows, as one of them on the screen has it.
+QMargins expectedFrame(const QWidget* window)
+{
+    if (const QMargins own = frameOf(window); !own.isNull())
+        return own;
+    for (const QWidget* other : QApplication::topLevelWidgets())
+        if (other != window && other->isVisible() && other->windowType() != Qt::Popup)
+            if (const QMargins frame = frameOf(other); !frame.isNull())
+                return frame;
+    return {};
+}
+
+bool onScreen(const QWidget* owner)
+{
+    return owner && owner->isVisible() && !owner->isMinimized();
+}
+
+QRect freeArea(const QWidget* window, const QWidget* owner)
+{
+    const QScreen* screen = onScreen(owner) ? owner->screen() : window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// Moves window so that its frame, as wide as margins, is frame, kept inside area.
+void moveFrameTo(QWidget* window, QRect frame, const QMargins& margins, const QRect& area)
+{
+    if (area.isValid()) {
+        frame.moveLeft(std::clamp(frame.left(), area.left(),
+                                  std::max(area.left(), area.right() - frame.width() + 1)));
+        frame.moveTop(std::clamp(frame.top(), area.top(),
+                                 std::max(area.top(), area.bottom() - frame.height() + 1)));
+    }
+    // Qt moves a window by its frame until the window is made; once made (as in its show
+    // event), by its frame as far as it knows it, and before the window is mapped it knows
+    // none. Qt's source says so, its documentation does not; the end-to-end test of the
+    // places holds it.
+    QPoint at = frame.topLeft();
+    if (window->testAttribute(Qt::WA_WState_Created) && frameOf(window).isNull())
+        at += QPoint(margins.left(), margins.top());
+    window->move(at);
+}
+
+// Lets the window's own show event run first, then places it; once.
+class PlaceWhenShown : public QObject
+{
+public:
+    explicit PlaceWhenShown(QWidget* window) : QObject(window)
+    {
+        setObjectName(QStringLiteral("PlaceWhenShown"));
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || event->spontaneous() || m_inside)
+            return false;
+        auto* window = static_cast<QWidget*>(watched);
+        const bool hasPlace = window->testAttribute(Qt::WA_Moved);
+        m_inside = true;
+        QCoreApplication::sendEvent(window, event);
+        m_inside = false;
+        if (!hasPlace)
+            placeOver(window, window->parentWidget());
+        window->removeEventFilter(this);
+        deleteLater();
+        return true; // the window had the event above
+    }
+
+private:
+    bool m_inside = false;
+};
+
+} // namespace
+
+void placeOver(QWidget* window, const QWidget* owner)
+{
+    const QRect area = freeArea(window, owner);
+    const QRect over = onScreen(owner) ? owner->frameGeometry() : area;
+    const QMargins margins = expectedFrame(window);
+    QRect frame(QPoint(), window->size().grownBy(margins));
+    frame.moveCenter(over.center());
+    moveFrameTo(window, frame, margins, area);
+}
+
+void placeOverParentWhenShown(QWidget* window)
+{
+    if (!window->findChild<QObject*>(QStringLiteral("PlaceWhenShown"), Qt::FindDirectChildrenOnly))
+        window->installEventFilter(new PlaceWhenShown(window));
+}
+
+void placeClearOf(QWidget* window, const QWidget* owner, const QWidget* keep)
+{
+    if (!onScreen(owner) || !keep) {
+        placeOver(window, owner);
+        return;
+    }
+    const QRect area = freeArea(window, owner);
+    const QRect beside = owner->frameGeometry();
+    const QRect kept(keep->mapToGlobal(QPoint()), keep->size());
+    const QMargins margins = expectedFrame(window);
+    QRect frame(QPoint(), window->size().grownBy(margins));
+    frame.moveCenter(beside.center());
+    QRect right = frame, left = frame, below = frame, above = frame;
+    right.moveTopLeft({beside.right() + 1, beside.top()});
+    left.moveTopRight({beside.left() - 1, beside.top()});
+    below.moveTop(kept.bottom() + 1);
+    above.moveBottom(kept.top() - 1);
+    for (const QRect& place : {right, left, below, above}) {
+        if (area.contains(place)) {
+            moveFrameTo(window, place, margins, area);
+            return;
+        }
+    }
+    placeOver(window, owner);
+}

@@ -1,0 +1,166 @@
+// Where the built program's windows open under a window manager that puts a window naming no
+// place of its own in the screen's corner (openbox): over the window they belong to, over the
+// screen's centre while the main window is in the tray, and the sound settings clear of the
+// player's buttons, which stay usable.
+#include "ProgramRun.h"
+#include "TestApp.h"
+
+#include <QCoreApplication>
+#include <QRect>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Zuvola version 1.06");
+const QByteArray kGeneral = "[HKEY_CURRENT_USER\\Software\\Mirokuza\\Zuvola\\General]\n";
+// A folder that is not there: 再生 fails with a message.
+const QByteArray kMissingFolder = "\"IsDir\"=\"1\"\n\"DirName\"=\"/nonexistent/songs\"\n";
+
+QRect rectOf(const XSession::Geometry& g)
+{
+    return {g.x, g.y, g.width, g.height};
+}
+
+// The frames' centres at most a few pixels apart (a frame of odd size cannot be centred to the
+// pixel), or further as far as the frame is not known.
+::testing::AssertionResult centredOver(const QRect& window, const QRect& over, int off = 2)
+{
+    const QPoint apart = window.center() - over.center();
+    if (std::abs(apart.x()) <= off && std::abs(apart.y()) <= off)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "centre " << window.center().x() << "," << window.center().y() << " is " << apart.x()
+           << "," << apart.y() << " from " << over.center().x() << "," << over.center().y();
+}
+
+class Program
+{
+public:
+    Program(const XSession& x, const QByteArray& general) : m_x(x), m_run(&x, kGeneral + general) {}
+    bool start() { return m_run.start(); }
+    ProgramRun& run() { return m_run; }
+    qint64 pid() { return m_run.process().processId(); }
+    // The window of the program that opens while fn runs.
+    QString windowOpenedBy(const std::function<void()>& fn)
+    {
+        const QStringList before = m_x.shownWindowsOf(pid());
+        fn();
+        QString opened;
+        TestApp::waitFor(
+            [&] {
+                for (const QString& w : m_x.shownWindowsOf(pid()))
+                    if (!before.contains(w) && m_x.isViewable(w) && m_x.frame(w).width > 0)
+                        opened = w;
+                return !opened.isEmpty();
+            },
+            30000);
+        return opened;
+    }
+    bool closes(const QString& window, const char* key)
+    {
+        m_x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        m_x.xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
+        return TestApp::waitFor([&] { return !m_x.isViewable(window); }, 30000);
+    }
+
+private:
+    const XSession& m_x;
+    ProgramRun m_run;
+};
+
+TEST(WindowPlace, DialogsOpenOverTheWindowTheyBelongTo)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok());
+    Program program(x, kMissingFolder);
+    ASSERT_TRUE(program.start());
+    const QString main = x.waitForShownWindow(kTitle);
+    ASSERT_FALSE(main.isEmpty());
+    const int menu = x.geometry(main).height - 449;
+    const QRect mainFrame = rectOf(x.frame(main));
+    auto activate = [&] {
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
+    };
+    auto clickPlay = [&] { x.click(main, 200, menu + 56 + 12); };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> open;
+        const char* closeKey;
+    };
+    const Case overMain[] = {
+        {"the message of a failed play", clickPlay, "Return"},
+        {"the folder picker", [&] { x.click(main, 564, menu + 88 + 94); }, "Escape"},
+    };
+    for (const Case& row : overMain) {
+        SCOPED_TRACE(row.name);
+        activate();
+        const QString opened = program.windowOpenedBy(row.open);
+        ASSERT_FALSE(opened.isEmpty()) << "nothing opened";
+        EXPECT_TRUE(centredOver(rectOf(x.frame(opened)), mainFrame));
+        EXPECT_TRUE(program.closes(opened, row.closeKey));
+    }
+
+    // The about box opens over the screen's centre, as the main window first did.
+    activate();
+    const QString about = program.windowOpenedBy([&] {
+        x.xdotool({QStringLiteral("key"), QStringLiteral("alt+h")});
+        x.xdotool({QStringLiteral("key"), QStringLiteral("a")});
+    });
+    ASSERT_FALSE(about.isEmpty());
+    EXPECT_TRUE(centredOver(rectOf(x.frame(about)), rectOf(x.workArea())));
+    EXPECT_TRUE(program.closes(about, "Return"));
+
+    // The sound settings leave 停止 and 再生 in sight, and the SoundFont chooser opens over them.
+    activate();
+    const QString sound = program.windowOpenedBy([&] {
+        x.xdotool({QStringLiteral("key"), QStringLiteral("alt+f")});
+        x.xdotool({QStringLiteral("key"), QStringLiteral("o")});
+    });
+    ASSERT_FALSE(sound.isEmpty());
+    const XSession::Geometry inside = x.inside(main);
+    const QRect buttons(inside.x + 88, inside.y + menu + 56, 251 - 88, 25);
+    EXPECT_FALSE(rectOf(x.frame(sound)).intersects(buttons));
+    const QString chooser = program.windowOpenedBy([&] { x.click(sound, 334, 37); });
+    ASSERT_FALSE(chooser.isEmpty());
+    EXPECT_TRUE(centredOver(rectOf(x.frame(chooser)), rectOf(x.frame(sound))));
+    EXPECT_TRUE(program.closes(chooser, "Escape"));
+
+    // With the sound settings open, 再生 still answers: its failure's message opens.
+    const QString message = program.windowOpenedBy(clickPlay);
+    ASSERT_FALSE(message.isEmpty()) << "再生 did not answer";
+    EXPECT_TRUE(x.isViewable(sound));
+    EXPECT_TRUE(program.closes(message, "Return"));
+    EXPECT_TRUE(program.closes(sound, "Escape"));
+    EXPECT_TRUE(program.run().endsCleanly());
+}
+
+TEST(WindowPlace, WhileTheWindowIsInTheTrayAMessageOpensOverTheScreensCentre)
+{
+    XSession x(true);
+    ASSERT_TRUE(x.ok());
+    Program program(x, kMissingFolder + "\"AutoRun\"=\"1\"\n\"Iconic\"=\"1\"\n");
+    ASSERT_TRUE(program.start());
+    const QString message = x.waitForShownWindow(QStringLiteral("Zuvola"));
+    ASSERT_FALSE(message.isEmpty()) << "no message of the failed play";
+    EXPECT_TRUE(x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                           QStringLiteral("--name"), kTitle})
+                    .isEmpty())
+        << "the main window shows";
+    // With none of the program's windows on the screen, the frame the window manager will put
+    // around the message is not known: the place may be off by half its title bar.
+    EXPECT_TRUE(centredOver(rectOf(x.frame(message)), rectOf(x.workArea()), 12));
+    EXPECT_TRUE(program.closes(message, "Return"));
+    EXPECT_TRUE(program.run().endsCleanly());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
