@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "ExtractIcon.h"
+#include "MessageLines.h"
 #include "RegistryStore.h"
 #include "WinHelp.h"
 #include "WindowPlace.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -227,13 +229,29 @@ QWidget* Application::DialogOwner(const QWidget* dialog) const
     return main;
 }
 
+namespace {
+
+// Narrower than a message box lets its text run before it breaks it by itself (half the
+// screen, at most 500 pixels with the icon), so that the lines stay as balanced.
+constexpr int kMessageLineWidth = 380;
+
+void setMessageText(QMessageBox* box, const QString& text)
+{
+    // A file name in a message is never read as markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(balancedLines(text, QFontMetrics(box->font()), kMessageLineWidth));
+}
+
+} // namespace
+
 int Application::MessageBox(const QString& text, const QString& caption, unsigned flags)
 {
     if (m_messageBoxHook)
         return m_messageBoxHook(text, caption, flags);
     const bool yesNo = flags & MB_YESNO;
     QMessageBox box(flags & MB_ICONSTOP ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
-                    text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+                    QString(), yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    setMessageText(&box, text);
     PrepareModal(&box);
     if (yesNo) {
         box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
@@ -252,11 +270,12 @@ void Application::ShowNotice(const QString& text)
         return;
     }
     if (m_notice) {
-        m_notice->setText(text);
+        setMessageText(m_notice, text);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Critical, m_title, text, QMessageBox::Ok,
+    auto* box = new QMessageBox(QMessageBox::Critical, m_title, QString(), QMessageBox::Ok,
                                 DialogOwner(nullptr));
+    setMessageText(box, text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     placeOverParentWhenShown(box);
