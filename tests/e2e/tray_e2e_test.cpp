@@ -1,6 +1,7 @@
 // The built program living in the tray of a real desktop (openbox with Debian's trayer):
 // started hidden and playing, stopped and started from the icon, brought back and ended
-// from the icon's menu; the icon answers while a modal window is open.
+// from the icon's menu; the icon answers while a modal window is open, and at once after a
+// failed play.
 #include "ProgramRun.h"
 #include "RegistryStore.h"
 #include "SmfWriter.h"
@@ -62,11 +63,11 @@ public:
     {
         return TestApp::waitFor(
             [&] {
-                const QString trayer = m_x.xdotool({QStringLiteral("search"),
-                                                    QStringLiteral("--class"),
-                                                    QStringLiteral("trayer")})
-                                           .split(QLatin1Char('\n'))
-                                           .last();
+                const QString trayer =
+                    m_x.xdotool({QStringLiteral("search"), QStringLiteral("--class"),
+                                 QStringLiteral("trayer")})
+                        .split(QLatin1Char('\n'))
+                        .last();
                 m_icon = m_x.geometry(trayer);
                 return !trayer.isEmpty() && m_icon.width > 1;
             },
@@ -75,14 +76,17 @@ public:
     // A freshly embedded icon may lose its first click: click again until one gets through.
     bool clickIconUntil(const char* button, const std::function<bool()>& done) const
     {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            m_x.xdotool({QStringLiteral("mousemove"), QString::number(m_icon.x + m_icon.width / 2),
-                         QString::number(m_icon.y + m_icon.height / 2)});
-            m_x.xdotool({QStringLiteral("click"), QString::fromUtf8(button)});
-            if (TestApp::waitFor(done, 10000))
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (clickIconOnce(button, done))
                 return true;
-        }
         return false;
+    }
+    bool clickIconOnce(const char* button, const std::function<bool()>& done) const
+    {
+        m_x.xdotool({QStringLiteral("mousemove"), QString::number(m_icon.x + m_icon.width / 2),
+                     QString::number(m_icon.y + m_icon.height / 2)});
+        m_x.xdotool({QStringLiteral("click"), QString::fromUtf8(button)});
+        return TestApp::waitFor(done, 10000);
     }
 
 private:
@@ -148,12 +152,14 @@ TEST(TrayEndToEnd, IconAnswersWhileAModalWindowIsOpen)
         const char* closeKey;
     };
     const Case cases[] = {
-        {"the about box", "", [](const XSession& xs, const QString&, int) {
+        {"the about box", "",
+         [](const XSession& xs, const QString&, int) {
              xs.xdotool({QStringLiteral("key"), QStringLiteral("alt+h")});
              xs.xdotool({QStringLiteral("key"), QStringLiteral("a")});
          },
          "Return"},
-        {"the folder picker", "\"IsDir\"=\"1\"\n\"DirName\"=\"" + songs.dir.path().toUtf8() + "\"\n",
+        {"the folder picker",
+         "\"IsDir\"=\"1\"\n\"DirName\"=\"" + songs.dir.path().toUtf8() + "\"\n",
          [](const XSession& xs, const QString& w, int menu) { xs.click(w, 564, menu + 88 + 94); },
          "Escape"},
         {"the open dialog", "",
@@ -188,6 +194,46 @@ TEST(TrayEndToEnd, IconAnswersWhileAModalWindowIsOpen)
         EXPECT_TRUE(TestApp::waitFor([&] { return outside.windows() == before; }, 30000))
             << "the modal window did not close";
     }
+}
+
+// After the message of a failed play, the program is stopped: the icon's first click plays the
+// folder the user then chose, as a desktop's user expects of it.
+TEST(TrayEndToEnd, TheFirstClickAfterAFailedPlayPlays)
+{
+    XSession x(true);
+    ASSERT_TRUE(x.ok());
+    Songs songs;
+    QTemporaryDir bad;
+    ASSERT_TRUE(writeFile(bad.path() + QStringLiteral("/x.mid"), "not a song"));
+    ProgramRun run(&x, kKey + "General]\n\"IsDir\"=\"1\"\n\"DirName\"=\"" + bad.path().toUtf8() +
+                           "\"\n");
+    ASSERT_TRUE(run.start());
+    Outside outside(x, run);
+    const QString w = x.waitForShownWindow(kTitle);
+    ASSERT_FALSE(w.isEmpty());
+    ASSERT_TRUE(outside.findIcon());
+    // The icon takes clicks: its menu opens and closes.
+    const int alone = outside.windows();
+    ASSERT_TRUE(outside.clickIconUntil("3", [&] { return outside.windows() > alone; }));
+    x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(TestApp::waitFor([&] { return outside.windows() == alone; }, 30000));
+
+    const int menu = x.geometry(w).height - 449;
+    x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), w});
+    x.click(w, 200, menu + 56 + 12); // 再生
+    const QString message = x.waitForShownWindow(QStringLiteral("Zuvola"));
+    ASSERT_FALSE(message.isEmpty()) << "no message of the failed play";
+    x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), message});
+    x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(TestApp::waitFor([&] { return !x.isViewable(message); }, 30000));
+    x.click(w, 150, menu + 88 + 94); // DirName
+    x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"),
+               songs.dir.path()});
+
+    EXPECT_TRUE(outside.clickIconOnce("1", [&] { return outside.sounding(); }))
+        << "the first click did not play";
+    EXPECT_TRUE(run.endsCleanly());
 }
 
 } // namespace
