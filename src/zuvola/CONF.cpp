@@ -46,7 +46,7 @@ TZUVOLAMAIN::TZUVOLAMAIN(QWidget* parent) : QMainWindow(parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(sizeHint());
+    FixSizeKeepingMaximize(this, sizeHint());
     move(80, 268); // the designed place: the defaults of the stored one
     setWindowIcon(ExtractIcon(0));
     createTaskBar();

@@ -1,7 +1,7 @@
 // The built program living in the tray of a real desktop (openbox with Debian's trayer):
 // started hidden and playing, stopped and started from the icon, brought back and ended
 // from the icon's menu; the icon answers while a modal window is open, and at once after a
-// failed play.
+// failed play; maximise hides the window.
 #include "ProgramRun.h"
 #include "RegistryStore.h"
 #include "SmfWriter.h"
@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRect>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -194,6 +195,45 @@ TEST(TrayEndToEnd, IconAnswersWhileAModalWindowIsOpen)
         EXPECT_TRUE(TestApp::waitFor([&] { return outside.windows() == before; }, 30000))
             << "the modal window did not close";
     }
+}
+
+// The window's maximise box stays under a window manager that honours a fixed size, and its
+// request hides the window into the tray; the window comes back as it was.
+TEST(TrayEndToEnd, MaximiseHidesTheWindowIntoTheTray)
+{
+    XSession x(true);
+    ASSERT_TRUE(x.ok());
+    ProgramRun run(&x);
+    ASSERT_TRUE(run.start());
+    Outside outside(x, run);
+    QString w = x.waitForShownWindow(kTitle);
+    ASSERT_FALSE(w.isEmpty());
+    ASSERT_TRUE(outside.findIcon());
+    EXPECT_TRUE(x.run(QStringLiteral("xprop"),
+                      {QStringLiteral("-id"), w, QStringLiteral("_NET_WM_ALLOWED_ACTIONS")})
+                    .contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_HORZ")))
+        << "no maximise box";
+    const XSession::Geometry before = x.frame(w);
+    // openbox maximises on a double click on the title bar, as on its button.
+    x.xdotool({QStringLiteral("mousemove"), QString::number(before.x + before.width / 2),
+               QString::number(before.y + 8), QStringLiteral("click"), QStringLiteral("--repeat"),
+               QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"),
+               QStringLiteral("1")});
+    EXPECT_TRUE(TestApp::waitFor([&] { return !x.isViewable(w); }, 10000))
+        << "the window did not go into the tray";
+
+    const int alone = outside.windows();
+    ASSERT_TRUE(outside.clickIconUntil("3", [&] { return outside.windows() > alone; }));
+    x.xdotool({QStringLiteral("key"), QStringLiteral("p")}); // 設定(&P)
+    w = x.waitForShownWindow(kTitle);
+    ASSERT_FALSE(w.isEmpty()) << "the window did not come back";
+    const XSession::Geometry after = x.frame(w);
+    EXPECT_EQ(QRect(after.x, after.y, after.width, after.height),
+              QRect(before.x, before.y, before.width, before.height));
+    EXPECT_FALSE(
+        x.run(QStringLiteral("xprop"), {QStringLiteral("-id"), w, QStringLiteral("_NET_WM_STATE")})
+            .contains(QStringLiteral("MAXIMIZED")));
+    EXPECT_TRUE(run.endsCleanly());
 }
 
 // After the message of a failed play, the program is stopped: the icon's first click plays the

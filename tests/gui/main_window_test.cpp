@@ -61,7 +61,12 @@ TEST_F(MainWindowTest, ControlsAsTheDescriptionHasThem)
     }
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Zuvola version 1.06"));
     EXPECT_EQ(window->centralWidget()->size(), QSize(604, 449));
-    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "fixed size";
+    // Its size cannot change: it may grow by a pixel only in steps wider than any screen, so
+    // that window managers still offer its maximise button.
+    EXPECT_EQ(window->minimumSize(), window->size());
+    EXPECT_LT(window->maximumSize().width() - window->width(), window->sizeIncrement().width());
+    EXPECT_LT(window->maximumSize().height() - window->height(), window->sizeIncrement().height());
+    EXPECT_EQ(window->baseSize(), window->size());
     EXPECT_EQ(window->font().pixelSize(), 12);
     EXPECT_TRUE(window->BGM->isEditable());
     EXPECT_EQ(window->ListBox->selectionMode(), QAbstractItemView::ExtendedSelection);
