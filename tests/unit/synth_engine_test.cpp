@@ -20,6 +20,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -81,6 +82,21 @@ protected:
         started.start();
         player.Play();
     }
+    // Plays first and, when it ends, next, as the window's chain does; afterSecond runs once
+    // the second song was asked for.
+    void playThenChain(const QString& first, const QString& next,
+                       const std::function<void()>& afterSecond = {})
+    {
+        player.OnNotify = [this, next, afterSecond](QObject*) {
+            values.push_back(player.NotifyValue());
+            if (values.size() == 1) {
+                play(next);
+                if (afterSecond)
+                    afterSecond();
+            }
+        };
+        play(first);
+    }
     QString openError(const QString& path)
     {
         player.FileName = path;
@@ -139,17 +155,8 @@ TEST_F(SynthEngineTest, ASongChainedAfterAnotherIsHeardWhenTheLoopIsSlowToComeBa
 {
     const QString first = song(QStringLiteral("first.mid"), makeOneNoteSmf(300, 60));
     const QString second = song(QStringLiteral("second.mid"), makeOneNoteSmf(400, 67));
-    player.OnNotify = [&](QObject*) {
-        values.push_back(player.NotifyValue());
-        if (values.size() == 1) {
-            player.FileName = second;
-            player.Open();
-            player.setNotify(true);
-            player.Play();
-            QThread::msleep(150); // the audio thread renders on meanwhile
-        }
-    };
-    play(first);
+    // The audio thread renders on while the second song is asked for.
+    playThenChain(first, second, [] { QThread::msleep(150); });
     ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 2; }, 10000));
     const Wav wav = Wav::read(wavPath);
     const auto runs = wav.soundRuns(0.01f, 50);
@@ -166,16 +173,7 @@ TEST_F(SynthEngineTest, AChainedSongStartsNoEarlierThanTheEndOfTheOneBefore)
 {
     const QString first = song(QStringLiteral("first.mid"), makeSmf({{0, 96, 60}}, 864));
     const QString second = song(QStringLiteral("second.mid"), makeOneNoteSmf(300, 67));
-    player.OnNotify = [&](QObject*) {
-        values.push_back(player.NotifyValue());
-        if (values.size() == 1) {
-            player.FileName = second;
-            player.Open();
-            player.setNotify(true);
-            player.Play();
-        }
-    };
-    play(first);
+    playThenChain(first, second);
     ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 2; }, 10000));
     const Wav wav = Wav::read(wavPath);
     const auto runs = wav.soundRuns(0.01f, 50);
@@ -207,16 +205,7 @@ TEST_F(SynthEngineTest, NotesASongLeavesOnDoNotRingIntoTheNext)
     hanging.replace(noteOff, 3, QByteArray("\xB0\x01\x00", 3)); // a controller instead
     const QString first = song(QStringLiteral("hanging.mid"), hanging);
     const QString quiet = song(QStringLiteral("quiet.mid"), makeSmf({}, 2880));
-    player.OnNotify = [&](QObject*) {
-        values.push_back(player.NotifyValue());
-        if (values.size() == 1) {
-            player.FileName = quiet;
-            player.Open();
-            player.setNotify(true);
-            player.Play();
-        }
-    };
-    play(first);
+    playThenChain(first, quiet);
     ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 2; }, 10000));
     const Wav wav = Wav::read(wavPath);
     const auto runs = wav.soundRuns(0.01f, 50);
