@@ -41,18 +41,29 @@ QByteArray unwrapRmid(const QByteArray& d)
     return {};
 }
 
-// One track's events, read as FluidSynth's file player reads them: tempo changes go into
-// tempos (when given) and the last tick reached is kept. The player refuses a whole song for
-// one track that is not whole: an event cut short, data with no status to run on (SysEx ends
-// the running status, meta events do not), a system message that is neither SysEx nor meta.
-// A track may end without its end-of-track event.
+// One event of a track as walkTrack hands it on: a channel message (status 0x80 to 0xEF,
+// its data bytes) or a meta event (status 0xFF, its type and data).
+struct SmfEvent
+{
+    qint64 tick;
+    uchar status;
+    uchar metaType;
+    const uchar* data;
+    quint32 size;
+};
+
+// One track's events, read as FluidSynth's file player reads them; each is handed to visit,
+// and the last tick reached is kept. The player refuses a whole song for one track that is not
+// whole: an event cut short, data with no status to run on (SysEx ends the running status,
+// meta events do not), a system message that is neither SysEx nor meta. A track may end
+// without its end-of-track event.
 struct Track
 {
     qint64 lastTick = 0;
     bool whole = false;
 };
 
-Track walkTrack(const uchar* p, qsizetype len, std::map<qint64, quint32>* tempos)
+template <typename Visit> Track walkTrack(const uchar* p, qsizetype len, Visit&& visit)
 {
     Track track;
     qsizetype at = 0;
@@ -86,9 +97,7 @@ Track walkTrack(const uchar* p, qsizetype len, std::map<qint64, quint32>* tempos
             const uchar type = p[at++];
             if (!varLen(n) || qsizetype(n) > len - at)
                 return track;
-            if (type == 0x51 && n == 3 && tempos)
-                (*tempos)[track.lastTick] =
-                    quint32(p[at]) << 16 | quint32(p[at + 1]) << 8 | p[at + 2];
+            visit(SmfEvent{track.lastTick, status, type, p + at, n});
             at += n;
             if (type == 0x2F)
                 break;
@@ -104,12 +113,53 @@ Track walkTrack(const uchar* p, qsizetype len, std::map<qint64, quint32>* tempos
             n = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
             if (qsizetype(n) > len - at)
                 return track;
+            visit(SmfEvent{track.lastTick, status, 0, p + at, n});
             at += n;
             running = status;
         }
     }
     track.whole = true;
     return track;
+}
+
+// Walks every track of a song loadStandardMidiFile accepted; the last tick of the song.
+template <typename Visit> qint64 walkTracks(const QByteArray& smf, Visit&& visit)
+{
+    const auto* p = reinterpret_cast<const uchar*>(smf.constData());
+    qint64 last = 0;
+    for (qsizetype at = 8 + qsizetype(be32(smf, 4)); at + 8 <= smf.size();) {
+        const qsizetype len = std::min<qsizetype>(be32(smf, at + 4), smf.size() - at - 8);
+        if (smf.mid(at, 4) == "MTrk")
+            last = std::max(last, walkTrack(p + at + 8, len, visit).lastTick);
+        at += 8 + len;
+    }
+    return last;
+}
+
+// The song's time at a tick, in microseconds: 120 beats a minute until the first tempo change.
+double usAt(const std::map<qint64, quint32>& tempos, int division, qint64 tick)
+{
+    double us = 0;
+    qint64 from = 0;
+    quint32 tempo = 500000;
+    for (const auto& [at, next] : tempos) {
+        if (at >= tick)
+            break;
+        us += double(at - from) * tempo / division;
+        from = at;
+        tempo = next;
+    }
+    return us + double(tick - from) * tempo / division;
+}
+
+std::map<qint64, quint32> tempoChanges(const QByteArray& smf, qint64* last)
+{
+    std::map<qint64, quint32> tempos;
+    *last = walkTracks(smf, [&](const SmfEvent& e) {
+        if (e.status == 0xFF && e.metaType == 0x51 && e.size == 3)
+            tempos[e.tick] = quint32(e.data[0]) << 16 | quint32(e.data[1]) << 8 | e.data[2];
+    });
+    return tempos;
 }
 
 } // namespace
@@ -191,7 +241,7 @@ QByteArray checkStandardMidiFile(const QByteArray& file, QString* error)
         }
         if (data.mid(at, 4) == "MTrk") {
             ++found;
-            if (!walkTrack(p + at + 8, len, nullptr).whole) {
+            if (!walkTrack(p + at + 8, len, [](const SmfEvent&) {}).whole) {
                 *error = MciText::Damaged;
                 return {};
             }
@@ -206,30 +256,59 @@ qint64 standardMidiFileLengthUs(const QByteArray& smf)
 {
     if (smf.size() < 14)
         return 0;
-    const auto* p = reinterpret_cast<const uchar*>(smf.constData());
-    const int division = p[12] << 8 | p[13];
+    const int division = quint8(smf[12]) << 8 | quint8(smf[13]);
     if (division == 0 || (division & 0x8000))
         return 0;
-    std::map<qint64, quint32> tempos;
     qint64 last = 0;
-    for (qsizetype at = 8 + qsizetype(be32(smf, 4)); at + 8 <= smf.size();) {
-        const qsizetype len = std::min<qsizetype>(be32(smf, at + 4), smf.size() - at - 8);
-        if (smf.mid(at, 4) == "MTrk")
-            last = std::max(last, walkTrack(p + at + 8, len, &tempos).lastTick);
-        at += 8 + len;
-    }
-    // 120 beats a minute until the first tempo change.
-    double us = 0;
-    qint64 tick = 0;
-    quint32 tempo = 500000;
-    for (const auto& [at, next] : tempos) {
-        if (at >= last)
-            break;
-        us += double(at - tick) * tempo / division;
-        tick = at;
-        tempo = next;
-    }
-    us += double(last - tick) * tempo / division;
+    const auto tempos = tempoChanges(smf, &last);
+    const double us = usAt(tempos, division, last);
     // Days of ticks at the slowest tempo still fit; a file made to overflow does not.
     return us < 9e18 ? qint64(us) : std::numeric_limits<qint64>::max();
+}
+
+std::optional<SongLoop> findSongLoop(const QByteArray& smf)
+{
+    if (smf.size() < 14)
+        return std::nullopt;
+    const int division = quint8(smf[12]) << 8 | quint8(smf[13]);
+    if (division == 0 || (division & 0x8000))
+        return std::nullopt;
+    constexpr qint64 kNone = std::numeric_limits<qint64>::max();
+    qint64 controller = kNone, markedStart = kNone, markedEnd = kNone;
+    qint64 last = 0;
+    const auto tempos = tempoChanges(smf, &last);
+    walkTracks(smf, [&](const SmfEvent& e) {
+        if ((e.status & 0xF0) == 0xB0 && e.data[0] == 111) {
+            controller = std::min(controller, e.tick);
+        } else if (e.status == 0xFF && e.metaType == 0x06) {
+            const QByteArray text(reinterpret_cast<const char*>(e.data), qsizetype(e.size));
+            if (text.compare("loopStart", Qt::CaseInsensitive) == 0)
+                markedStart = std::min(markedStart, e.tick);
+            else if (text.compare("loopEnd", Qt::CaseInsensitive) == 0)
+                markedEnd = std::min(markedEnd, e.tick);
+        }
+    });
+    SongLoop loop;
+    if (markedStart != kNone) {
+        loop = {markedStart, markedEnd == kNone ? last : markedEnd};
+    } else if (controller != kNone && markedEnd == kNone) {
+        loop = {controller, last};
+    } else {
+        return std::nullopt;
+    }
+    if (loop.endTick <= loop.startTick)
+        return std::nullopt;
+    // A section too short to hear as music would seek all the time: the song plays through.
+    loop.startUs = qint64(usAt(tempos, division, loop.startTick));
+    loop.endUs = qint64(usAt(tempos, division, loop.endTick));
+    if (loop.endUs - loop.startUs < kShortestLoopUs)
+        return std::nullopt;
+    bool music = false;
+    walkTracks(smf, [&](const SmfEvent& e) {
+        music = music || ((e.status & 0xF0) == 0x90 && e.data[1] > 0 && e.tick >= loop.startTick &&
+                          e.tick < loop.endTick);
+    });
+    if (!music)
+        return std::nullopt;
+    return loop;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 // Reads a song file and checks that it is a whole Standard MIDI File (a RIFF "RMID" file is
 // unwrapped). On success returns the SMF bytes; otherwise sets error to the text for the user.
@@ -12,3 +13,19 @@ QByteArray checkStandardMidiFile(const QByteArray& file, QString* error);
 // How long a song that loadStandardMidiFile accepted lasts, in microseconds, following its
 // tempo changes to its last event.
 qint64 standardMidiFileLengthUs(const QByteArray& smf);
+
+// The section of a song that game music repeats. A song marks it with controller 111 on any
+// channel (the section runs from there to the song's end) or with the marker events
+// "loopStart" and "loopEnd" (in any case; a start with no end runs to the song's end). The
+// first mark of a kind counts; an end before the start, an end with no start, a section with
+// no note in it or one shorter than kShortestLoopUs make no loop: the song plays through.
+struct SongLoop
+{
+    qint64 startTick = 0;
+    qint64 endTick = 0; // the first tick after the section
+    qint64 startUs = 0; // the same in the song's time
+    qint64 endUs = 0;
+};
+inline constexpr qint64 kShortestLoopUs = 100'000;
+// A song that loadStandardMidiFile accepted: its loop, if it has one.
+std::optional<SongLoop> findSongLoop(const QByteArray& smf);

@@ -1,6 +1,7 @@
-// Whatever the loader accepts goes into FluidSynth's file player, on a synthesizer with the
-// system's General MIDI SoundFont and no audio driver, and is rendered block by block until
-// the song's musical end, the player's own end, or a bound on the music's length.
+// Whatever the loader accepts has a length and at most a well-formed loop, and goes into
+// FluidSynth's file player, on a synthesizer with the system's General MIDI SoundFont and no
+// audio driver, and is rendered block by block until the song's musical end, the player's own
+// end, or a bound on the music's length.
 #include "SmfFile.h"
 
 #include <cstdint>
@@ -63,6 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     if (standardMidiFileLengthUs(smf) < 0)
+        std::abort();
+    // A loop found lies inside the song and in order.
+    if (const auto loop = findSongLoop(smf);
+        loop && (loop->startTick < 0 || loop->endTick <= loop->startTick ||
+                 loop->endUs - loop->startUs < kShortestLoopUs))
         std::abort();
 
     Play play;

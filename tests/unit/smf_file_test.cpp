@@ -1,8 +1,10 @@
-// How long a Standard MIDI File lasts, following its tempo changes, and what the loader takes.
+// How long a Standard MIDI File lasts, following its tempo changes, what the loader takes, and
+// the section a song marks to be repeated.
 #include "DeviceErrors.h"
 #include "SmfFile.h"
 #include "SmfWriter.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -118,6 +120,107 @@ TEST(SmfLength, AnOverlongSongHasTheLongestLength)
         track += QByteArray("\xFF\xFF\xFF\x7F\x3C\x64", 6);
     EXPECT_EQ(standardMidiFileLengthUs(smf(0, 1, {track + kEnd})),
               std::numeric_limits<qint64>::max());
+}
+
+QByteArray marker(const QByteArray& text)
+{
+    QByteArray e = smfEvent({0xFF, 0x06, int(text.size())});
+    return e + text;
+}
+
+const QByteArray kLoopController = smfEvent({0xB3, 111, 0});
+
+// Notes on every beat from 0 to 4,800 (ten beats of 480 ticks), plus the marks of a row.
+QByteArray beatsWith(const SmfEvents& marks, int lastBeat = 10)
+{
+    SmfEvents events = marks;
+    for (int beat = 0; beat < lastBeat; ++beat) {
+        events.emplace_back(beat * 480, smfEvent({0x90, 60, 100}));
+        events.emplace_back(beat * 480 + 240, smfEvent({0x80, 60, 0}));
+    }
+    events.emplace_back(lastBeat * 480, smfEvent({0xB0, 7, 100}));
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return makeSmfOfEvents(events);
+}
+
+TEST(SongLoop, FoundFromEitherKindOfMark)
+{
+    struct Row
+    {
+        const char* name;
+        QByteArray song;
+        qint64 start, end; // -1: no loop
+    };
+    const Row rows[] = {
+        {"no marks", beatsWith({}), -1, -1},
+        {"controller 111: to the song's end", beatsWith({{960, kLoopController}}), 960, 4800},
+        {"markers", beatsWith({{480, marker("loopStart")}, {2400, marker("loopEnd")}}), 480, 2400},
+        {"markers in any case", beatsWith({{480, marker("LOOPSTART")}, {2400, marker("LoopEnd")}}),
+         480, 2400},
+        {"a start marker with no end: to the song's end", beatsWith({{1440, marker("loopstart")}}),
+         1440, 4800},
+        {"the first start counts",
+         beatsWith(
+             {{480, marker("loopStart")}, {1440, marker("loopStart")}, {2880, marker("loopEnd")}}),
+         480, 2880},
+        {"the first controller counts",
+         beatsWith({{960, kLoopController}, {1920, kLoopController}}), 960, 4800},
+        {"markers before the controller",
+         beatsWith({{480, kLoopController}, {960, marker("loopStart")}, {1920, marker("loopEnd")}}),
+         960, 1920},
+        {"an end before the start",
+         beatsWith({{960, marker("loopEnd")}, {1920, marker("loopStart")}}), -1, -1},
+        {"an end with no start", beatsWith({{1920, marker("loopEnd")}}), -1, -1},
+        {"an end with no start beside a controller",
+         beatsWith({{480, kLoopController}, {1920, marker("loopEnd")}}), -1, -1},
+        {"a section of no length",
+         beatsWith({{960, marker("loopStart")}, {960, marker("loopEnd")}}), -1, -1},
+        {"a section of one tick", beatsWith({{960, marker("loopStart")}, {961, marker("loopEnd")}}),
+         -1, -1},
+        {"a section of no note",
+         beatsWith(
+             {{100, marker("loopStart")}, {0, smfEvent({0xB0, 7, 90})}, {400, marker("loopEnd")}},
+             0),
+         -1, -1},
+        {"controller 111 in the last event", beatsWith({{4800, kLoopController}}), -1, -1},
+        {"other marker texts",
+         beatsWith({{480, marker("loop")},
+                    {960, marker("[")},
+                    {1920, marker("]")},
+                    {2400, marker("loopStart ")}}),
+         -1, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QString error;
+        ASSERT_FALSE(checkStandardMidiFile(row.song, &error).isEmpty()) << error.toStdString();
+        const std::optional<SongLoop> loop = findSongLoop(row.song);
+        if (row.start < 0) {
+            EXPECT_FALSE(loop.has_value());
+            continue;
+        }
+        ASSERT_TRUE(loop.has_value());
+        EXPECT_EQ(loop->startTick, row.start);
+        EXPECT_EQ(loop->endTick, row.end);
+    }
+}
+
+// The section's times follow the tempo map; a section of a day is a loop like any other, and
+// marks in another track of a format 1 song count.
+TEST(SongLoop, TimesFollowTheTempoMapAcrossTracks)
+{
+    const int day = 24 * 3600; // a beat a second: 480 ticks a second
+    const QByteArray song = makeSmfOfTracks({
+        {{0, smfEvent({0xFF, 0x51, 3, 0x0F, 0x42, 0x40})}, // 1,000,000 us a beat
+         {480, marker("loopStart")},
+         {480 + day * 480, marker("loopEnd")}},
+        {{960, smfEvent({0x90, 64, 90})}, {1200, smfEvent({0x80, 64, 0})}},
+    });
+    const std::optional<SongLoop> loop = findSongLoop(song);
+    ASSERT_TRUE(loop.has_value());
+    EXPECT_EQ(loop->startUs, 1'000'000);
+    EXPECT_EQ(loop->endUs - loop->startUs, qint64(day) * 1'000'000);
 }
 
 } // namespace
