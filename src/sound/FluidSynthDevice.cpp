@@ -28,6 +28,7 @@ void FluidSynthDevice::open(const QByteArray& path)
     engine.requireSynth();
     // The loader takes metrical time only: the header's division is ticks a quarter note.
     m_division = (quint8(song[12]) << 8) | quint8(song[13]);
+    m_loop = findSongLoop(song);
     m_song = std::move(song);
     m_atEnd = false;
     if (!engine.synth())
@@ -58,6 +59,9 @@ void FluidSynthDevice::makePlayer()
     m_totalTicks = -1;
     m_reachedEnd = false;
     m_atEnd = false;
+    m_passes = 0;
+    m_loopOver = false;
+    m_fadeMs = m_fadeLeftMs = 0;
 }
 
 void FluidSynthDevice::deletePlayer()
@@ -65,6 +69,8 @@ void FluidSynthDevice::deletePlayer()
     SynthEngine& engine = SynthEngine::instance();
     engine.removePlaying(this);
     m_endMarked = false;
+    if (m_fadeMs > 0)
+        engine.resetFade();
     if (m_player) {
         // A song cut short falls silent, as at a stop; one at its end leaves its releases.
         if (!m_reachedEnd && fluid_player_get_status(m_player) == FLUID_PLAYER_PLAYING)
@@ -80,9 +86,61 @@ int FluidSynthDevice::onTick(void* data, int tick)
     // The total walks every track, so it is counted once, when the song has been loaded.
     if (self->m_totalTicks < 0)
         self->m_totalTicks = fluid_player_get_total_ticks(self->m_player);
-    if (tick >= self->m_totalTicks)
+    // A song whose loop goes on does not end at its last tick: it jumps back.
+    if (self->m_loop && !self->m_loopOver)
+        self->onLoopTick(tick);
+    else if (tick >= self->m_totalTicks)
         self->m_reachedEnd = true;
     return FLUID_OK;
+}
+
+void FluidSynthDevice::onLoopTick(int tick)
+{
+    // The jump is asked for when the loop may end within the next block: the player makes it
+    // at that block's start, so nothing of what follows the loop is played, and at most a
+    // block of the loop's end goes unheard. The player counts whole milliseconds, rounded: a
+    // block may take it a millisecond further.
+    SynthEngine& engine = SynthEngine::instance();
+    const double msPerTick = fluid_player_get_midi_tempo(m_player) / 1000.0 / m_division;
+    const double blockMs =
+        fluid_synth_get_internal_bufsize(engine.synth()) * 1000.0 / engine.sampleRate();
+    if (tick + (blockMs + 1.0) / msPerTick + 0.5 < double(m_loop->endTick))
+        return;
+    const SynthEngine::LoopPlay how = engine.loopPlay();
+    if (m_fadeMs == 0)
+        ++m_passes;
+    if (how.untilStopped || m_fadeMs > 0 || m_passes < how.passes) {
+        fluid_player_seek(m_player, int(m_loop->startTick));
+    } else if (how.fadeMs > 0) {
+        m_fadeMs = m_fadeLeftMs = how.fadeMs;
+        fluid_player_seek(m_player, int(m_loop->startTick));
+    } else {
+        // Ends with its last pass; what follows the loop is not played.
+        m_loopOver = true;
+        if (m_loop->endTick < m_totalTicks)
+            fluid_player_stop(m_player);
+    }
+}
+
+bool FluidSynthDevice::fadeAfter(double periodMs)
+{
+    SynthEngine& engine = SynthEngine::instance();
+    if (m_fadeLeftMs <= 0) {
+        finishLoop(); // the last period went out silent
+        return true;
+    }
+    m_fadeLeftMs = std::max(0.0, m_fadeLeftMs - periodMs);
+    engine.fadeTo(float(m_fadeLeftMs / m_fadeMs));
+    return false;
+}
+
+void FluidSynthDevice::finishLoop()
+{
+    // Nothing of the song may ring on into the next, which plays at full gain.
+    m_loopOver = true;
+    m_reachedEnd = true;
+    fluid_player_stop(m_player);
+    fluid_synth_all_sounds_off(SynthEngine::instance().synth(), -1);
 }
 
 bool FluidSynthDevice::markEnd(double nextPeriodMs)
@@ -90,8 +148,12 @@ bool FluidSynthDevice::markEnd(double nextPeriodMs)
     // The end is told a period ahead: the next song is handed over while this one renders its
     // last period, and starts in the period in which this one would have run out, as if one
     // player played both. A handover that takes longer costs a period more, never a note.
+    if (m_fadeMs > 0 && !m_loopOver && !fadeAfter(nextPeriodMs))
+        return false;
+    // A song whose loop goes on ends at no tick of its own.
+    const bool looping = m_loop && !m_loopOver;
     if (!m_reachedEnd && fluid_player_get_status(m_player) != FLUID_PLAYER_DONE &&
-        !endsWithin(nextPeriodMs))
+        (looping || !endsWithin(nextPeriodMs)))
         return false;
     m_reachedEnd = true;
     m_atEnd = true;

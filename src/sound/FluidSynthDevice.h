@@ -1,15 +1,22 @@
 #pragma once
 
 #include "MidiDevice.h"
+#include "SmfFile.h"
 #include "SynthSong.h"
 
 #include <atomic>
 #include <fluidsynth.h>
+#include <optional>
 
 // A song on the process's synthesizer, played by a FluidSynth file player. The end of the song
 // is its musical end: the player's tick reaching the song's last tick, not the player's own
 // "done", which comes seconds later. A song opened or played while the SoundFont still loads
 // waits for it and starts when it is there.
+//
+// A song with a loop (findSongLoop) plays its intro, then the loop's passes, then fades out
+// over one more and ends (SynthEngine::loopPlay); it loops for ever while repeated. Each jump
+// back is asked for one synthesizer block (64 frames) before the loop's end and made by the
+// player at its next block, which sends the channels' state as it stood at the loop's start.
 class FluidSynthDevice : public MidiDevice, private SynthSong
 {
 public:
@@ -33,6 +40,9 @@ private:
     bool markEnd(double nextPeriodMs) override;
 
     bool endsWithin(double ms) const;
+    void onLoopTick(int tick);       // audio thread
+    bool fadeAfter(double periodMs); // audio thread: true when the fade is over
+    void finishLoop();               // with the engine's mutex held
 
     void start();        // mutex not held: output, channels, player
     void makePlayer();   // with the engine's mutex held
@@ -49,4 +59,10 @@ private:
     bool m_reachedEnd = false;
     bool m_atEnd = false;
     std::atomic<bool> m_endMarked = false;
+    // The loop, and how far it has come (audio thread, or the engine's mutex held).
+    std::optional<SongLoop> m_loop;
+    int m_passes = 0;        // passes of the loop played to their end
+    bool m_loopOver = false; // no more jumps: the song runs out or has faded
+    double m_fadeMs = 0;     // the fade's length; 0 while none
+    double m_fadeLeftMs = 0;
 };

@@ -97,6 +97,7 @@ void SynthEngine::removeSong(SynthSong* song)
 
 void SynthEngine::addPlaying(SynthSong* song)
 {
+    resetFade(); // a song that starts is heard whole
     if (std::find(m_playing.begin(), m_playing.end(), song) == m_playing.end())
         m_playing.push_back(song);
     m_output->setWatched(true);
@@ -182,6 +183,19 @@ int SynthEngine::render(int len, int nfx, float* fx[], int nout, float* out[])
     if (!m_synth)
         return FLUID_OK;
     const int result = mix(m_synth, m_limiter, len, nfx, fx, nout, out);
+    if (m_fadeFrom != 1.0f || m_fadeTo != 1.0f) {
+        // A straight ramp over the period, so that the fade has no steps.
+        const float step = (m_fadeTo - m_fadeFrom) / float(std::max(len, 1));
+        for (float** buffers : {out, fx}) {
+            const int count = buffers == out ? nout : nfx;
+            for (int b = 0; b < count; ++b) {
+                float gain = m_fadeFrom;
+                for (int i = 0; i < len; ++i, gain += step)
+                    buffers[b][i] *= gain;
+            }
+        }
+        m_fadeFrom = m_fadeTo;
+    }
     afterRender(len);
     return result;
 }

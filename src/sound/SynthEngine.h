@@ -30,7 +30,8 @@ struct LoadedSynth;
 // user-interface thread hands it to the song.
 //
 // Files: SynthEngine.cpp plays songs and hands one to the next; SynthEngine.settings.cpp
-// keeps the sound the user chose (SoundFont, output, volume) and makes the synthesizer anew.
+// keeps the sound the user chose (SoundFont, output, volume, how loops play) and makes the
+// synthesizer anew.
 // Settings: the store's key Software\ZuvolaPlatform\Synth (SynthSettings).
 class SynthEngine : public QObject
 {
@@ -90,6 +91,26 @@ public:
     void setVolume(double volume);
     static float gainFor(double volume);
 
+    // How a song with a loop plays: its loop's passes, then a fade-out of fadeMs (none: it
+    // ends with the last pass); until stopped while the one song is repeated. Read by songs on the
+    // audio thread, with mutex() held, as each pass ends.
+    struct LoopPlay
+    {
+        int passes;
+        int fadeMs;
+        bool untilStopped;
+    };
+    LoopPlay loopPlay() const { return m_loopPlay; }
+    // Each stored; false when it could not be.
+    bool setLoopPasses(int passes);
+    bool setFadeSeconds(int seconds);
+    void setLoopUntilStopped(bool untilStopped);
+    // A fading song's gain for the output from the next period on, 1.0 to 0.0, reached in a
+    // ramp over the period (audio thread, mutex() held); resetFade goes back to full at once.
+    void fadeTo(float gain) { m_fadeTo = gain; }
+    void resetFade() { m_fadeFrom = m_fadeTo = 1.0f; }
+    double sampleRate() const { return m_rate; }
+
     // One period of a synthesizer into a driver's buffers (FluidSynth's callback form): the
     // effects mixed into the dry output when the driver gives no buffers for them, and the
     // dry pair kept under full scale.
@@ -126,7 +147,9 @@ private:
     fluid_settings_t* m_settings = nullptr;
     fluid_synth_t* m_synth = nullptr;
     double m_rate = 44100;
-    OutputLimiter m_limiter; // the audio thread's, with mutex() held
+    OutputLimiter m_limiter;                  // the audio thread's, with mutex() held
+    float m_fadeFrom = 1.0f, m_fadeTo = 1.0f; // with mutex() held
+    LoopPlay m_loopPlay{2, 5000, false};      // with mutex() held
     std::unique_ptr<AudioOutput> m_output;
     std::unique_ptr<SongSounds> m_sounds;
     std::vector<SynthSong*> m_songs;

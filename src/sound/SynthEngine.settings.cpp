@@ -42,6 +42,37 @@ void SynthEngine::readSettings()
     m_driverChoice = s.audioDriver;
     m_audioFile = s.audioFile;
     m_volume = s.volume / 100.0;
+    std::lock_guard lock(m_mutex);
+    m_loopPlay.passes = s.loopPasses;
+    m_loopPlay.fadeMs = s.fadeSeconds * 1000;
+}
+
+bool SynthEngine::setLoopPasses(int passes)
+{
+    readSettings();
+    passes = std::clamp(passes, 1, SynthSettings::kMostLoopPasses);
+    {
+        std::lock_guard lock(m_mutex);
+        m_loopPlay.passes = passes;
+    }
+    return SynthSettings::writeLoopPasses(passes);
+}
+
+bool SynthEngine::setFadeSeconds(int seconds)
+{
+    readSettings();
+    seconds = std::clamp(seconds, 0, SynthSettings::kLongestFadeSeconds);
+    {
+        std::lock_guard lock(m_mutex);
+        m_loopPlay.fadeMs = seconds * 1000;
+    }
+    return SynthSettings::writeFadeSeconds(seconds);
+}
+
+void SynthEngine::setLoopUntilStopped(bool untilStopped)
+{
+    std::lock_guard lock(m_mutex);
+    m_loopPlay.untilStopped = untilStopped;
 }
 
 void SynthEngine::saveVolume()

@@ -21,6 +21,14 @@ QByteArray storedText(const char* name)
     return nul < 0 ? v->data : v->data.left(nul);
 }
 
+int storedInt(const char* name, int least, int most, int otherwise)
+{
+    int value = otherwise;
+    if (!textToInt(QString::fromUtf8(storedText(name)), &value) || value < least || value > most)
+        return otherwise;
+    return value;
+}
+
 bool write(const char* name, const QByteArray& text)
 {
     RegistryStore& store = RegistryStore::currentUser();
@@ -46,10 +54,9 @@ SynthSettings SynthSettings::read()
     s.audioFile = storedText("AudioFile");
     if (s.audioFile.isEmpty())
         s.audioFile = "zuvola.wav";
-    int volume = kDefaultVolume;
-    if (!textToInt(QString::fromUtf8(storedText("Volume")), &volume) || volume < 0 || volume > 100)
-        volume = kDefaultVolume;
-    s.volume = volume;
+    s.volume = storedInt("Volume", 0, 100, kDefaultVolume);
+    s.loopPasses = storedInt("LoopCount", 1, kMostLoopPasses, kDefaultLoopPasses);
+    s.fadeSeconds = storedInt("FadeOut", 0, kLongestFadeSeconds, kDefaultFadeSeconds);
     return s;
 }
 
@@ -66,6 +73,16 @@ bool SynthSettings::writeAudioDriver(const QString& name)
 bool SynthSettings::writeVolume(int volume)
 {
     return write("Volume", QByteArray::number(volume));
+}
+
+bool SynthSettings::writeLoopPasses(int passes)
+{
+    return write("LoopCount", QByteArray::number(passes));
+}
+
+bool SynthSettings::writeFadeSeconds(int seconds)
+{
+    return write("FadeOut", QByteArray::number(seconds));
 }
 
 QByteArray SynthSettings::defaultSoundFont()

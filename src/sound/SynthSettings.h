@@ -6,22 +6,29 @@
 
 // The synthesizer's settings in the store's key Software\ZuvolaPlatform\Synth: SoundFont (a
 // path), AudioDriver (a FluidSynth driver name, "file", or nothing for the automatic choice),
-// AudioFile (the WAV of "file") and Volume (0 to 100). A value that is missing, of another
-// type or out of range reads as its default.
+// AudioFile (the WAV of "file"), Volume (0 to 100), LoopCount (the passes of a song's loop, 1
+// to 9) and FadeOut (seconds, 0 to 20). A value that is missing, of another type or out of
+// range reads as its default.
 struct SynthSettings
 {
     QByteArray soundFont; // as stored; empty for the system's General MIDI SoundFont
     QString audioDriver;
     QByteArray audioFile;
     int volume;
+    int loopPasses;
+    int fadeSeconds;
 
     static constexpr int kDefaultVolume = 70;
+    static constexpr int kDefaultLoopPasses = 2, kMostLoopPasses = 9;
+    static constexpr int kDefaultFadeSeconds = 5, kLongestFadeSeconds = 20;
     static SynthSettings read();
 
     // Each writes one value and the store's file; false when it could not be written.
     static bool writeSoundFont(const QByteArray& path);
     static bool writeAudioDriver(const QString& name);
     static bool writeVolume(int volume);
+    static bool writeLoopPasses(int passes);
+    static bool writeFadeSeconds(int seconds);
 
     // The system's General MIDI SoundFont: default-GM.sf2, then default-GM.sf3.
     static QByteArray defaultSoundFont();

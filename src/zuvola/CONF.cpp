@@ -6,6 +6,7 @@
 #include "Exception.h"
 #include "ExtractIcon.h"
 #include "Random.h"
+#include "SynthEngine.h"
 #include "WinHelp.h"
 #include "WindowStyle.h"
 
@@ -65,6 +66,9 @@ void TZUVOLAMAIN::connectHandlers()
     A::Connect(BGM, &QComboBox::textActivated, this, &TZUVOLAMAIN::BGMChange);
     ListBox->viewport()->installEventFilter(this);
     A::Connect(IsDir, &QCheckBox::toggled, this, &TZUVOLAMAIN::IsDirClick);
+    // Repeat keeps the one song: a song with a loop loops until stopped.
+    connect(RPCHK, &QCheckBox::toggled, this,
+            [](bool on) { SynthEngine::instance().setLoopUntilStopped(on); });
     A::Connect(ADDBTN, &QPushButton::clicked, this, &TZUVOLAMAIN::ADDBTNClick);
     A::Connect(TakeDir, &QPushButton::clicked, this, &TZUVOLAMAIN::TakeDirClick);
     A::Connect(DELBTN, &QPushButton::clicked, this, &TZUVOLAMAIN::DELBTNClick);

@@ -196,6 +196,140 @@ TEST_F(SynthEngineTest, AChainedSongStartsNoEarlierThanTheEndOfTheOneBefore)
     EXPECT_GE(wav.ms(g - c), 1000 - period);
 }
 
+// What a stretch of sound carries: when it starts, its tone, its peak.
+struct Stretch
+{
+    double atMs;
+    int tone;
+    float peak;
+};
+
+// The stretches from a frame on.
+std::vector<Stretch> stretchesOf(const Wav& wav, const std::vector<double>& tones, size_t after)
+{
+    std::vector<Stretch> found;
+    const size_t ms = size_t(wav.rate / 1000);
+    for (const auto& [from, to] : wav.soundRuns(0.01f, 60)) {
+        if (from < after)
+            continue;
+        const size_t end = std::min(to, from + 150 * ms);
+        int best = 0;
+        for (size_t t = 1; t < tones.size(); ++t)
+            if (wav.tonePower(tones[t], from, end) > wav.tonePower(tones[size_t(best)], from, end))
+                best = int(t);
+        found.push_back(
+            {wav.ms(from), best,
+             *std::max_element(wav.level.begin() + long(from), wav.level.begin() + long(to))});
+    }
+    return found;
+}
+
+// A song that marks a loop: an intro (C), then the loop's G and E, a second long (organ notes a
+// quarter of a second each, 120 beats a minute), and after it an outro (A) for a loop marked
+// to end before the song does.
+QByteArray loopingSong(bool markers)
+{
+    auto note = [](int tick, int key) {
+        return SmfEvents{{tick, smfEvent({0x90, key, 110})},
+                         {tick + 240, smfEvent({0x80, key, 0})}};
+    };
+    SmfEvents events = {{0, smfEvent({0xC0, 19})}};
+    for (const SmfEvents& n : {note(0, 60), note(480, 67), note(960, 64)})
+        events.insert(events.end(), n.begin(), n.end());
+    if (markers) {
+        events.push_back({480, smfEvent({0xFF, 0x06, 9}) + "loopStart"});
+        events.push_back({1440, smfEvent({0xFF, 0x06, 7}) + "loopEnd"});
+        for (const auto& e : note(1440, 69))
+            events.push_back(e);
+    } else {
+        events.push_back({480, smfEvent({0xB0, 111, 0})});
+        events.push_back({1440, smfEvent({0xB0, 7, 100})}); // the song's end
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return makeSmfOfEvents(events);
+}
+
+// A song with a loop plays its intro, the loop's passes and a fade over one more pass, then
+// ends; with no fade it ends with its last pass, what follows the loop unheard; repeated, it
+// loops until stopped. Each jump back keeps the beat: a pass lasts the loop's second.
+TEST_F(SynthEngineTest, ASongWithALoopPlaysItsPassesThenFadesOut)
+{
+    const std::vector<double> tones = {261.6, 392.0, 329.6, 440.0}; // C, G, E, A
+    enum
+    {
+        C,
+        G,
+        E,
+        A
+    };
+    struct Row
+    {
+        const char* name;
+        bool markers;
+        int passes;
+        int fadeSeconds;
+        bool repeat;
+        std::vector<int> heard; // the first stretches' tones
+        double endMs;           // the end's report after the start; 0: none in 5 s
+    };
+    const Row rows[] = {
+        {"controller 111, two passes and a second's fade",
+         false,
+         2,
+         1,
+         false,
+         {C, G, E, G, E, G},
+         3500},
+        {"markers, one pass, no fade: the outro unheard", true, 1, 0, false, {C, G, E}, 1500},
+        {"repeated: until stopped", false, 2, 1, true, {C, G, E, G, E, G, E, G, E}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SynthEngine& engine = SynthEngine::instance();
+        ASSERT_TRUE(engine.setLoopPasses(row.passes));
+        ASSERT_TRUE(engine.setFadeSeconds(row.fadeSeconds));
+        engine.setLoopUntilStopped(row.repeat);
+        const size_t before = QFile::exists(wavPath) ? Wav::read(wavPath).level.size() : 0;
+        values.clear();
+        play(song(QStringLiteral("loop.mid"), loopingSong(row.markers)));
+        const bool ended = TestApp::waitFor([&] { return !values.empty(); }, 5000);
+        const qint64 endMs = started.elapsed();
+        player.Close();
+        SynthEngine::instance().setLoopUntilStopped(false);
+        if (row.endMs > 0) {
+            ASSERT_TRUE(ended);
+            EXPECT_NEAR(double(endMs), row.endMs, 250.0);
+        } else {
+            EXPECT_FALSE(ended) << "a repeated song ended";
+        }
+        const std::vector<Stretch> heard = stretchesOf(Wav::read(wavPath), tones, before);
+        ASSERT_GE(heard.size(), row.heard.size());
+        for (size_t i = 0; i < row.heard.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(heard[i].tone, row.heard[i]);
+            // A note comes again a pass, a second, later: the jump back adds no silence and
+            // takes at most a few milliseconds off the loop's end. (Onsets of different notes
+            // are told apart less exactly: an organ's attack wavers by a few milliseconds.)
+            if (i >= 3) {
+                EXPECT_NEAR(heard[i].atMs - heard[i - 2].atMs, 1000.0, 4.0);
+            }
+        }
+        for (const Stretch& s : heard)
+            EXPECT_NE(s.tone, int(A)) << "the outro was heard";
+        if (row.endMs > 0) {
+            EXPECT_LE(heard.back().atMs - heard[0].atMs, row.endMs - 250.0)
+                << "sound after the end";
+        }
+        if (row.fadeSeconds > 0 && !row.repeat) {
+            // The fading pass's E, half way through the fade, is about half as loud as before.
+            ASSERT_EQ(heard.size(), 7u);
+            EXPECT_LT(heard[6].peak, 0.7f * heard[4].peak);
+            EXPECT_GT(heard[6].peak, 0.2f * heard[4].peak);
+        }
+    }
+}
+
 // A note the song never released is released when the next song starts.
 TEST_F(SynthEngineTest, NotesASongLeavesOnDoNotRingIntoTheNext)
 {
