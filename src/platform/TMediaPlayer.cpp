@@ -6,6 +6,7 @@
 #include "PathCodec.h"
 #include "Sequencer.h"
 #include "SmfFile.h"
+#include "SynthEngine.h"
 
 TMediaPlayer::TMediaPlayer(QObject* parent) : QObject(parent)
 {
@@ -88,7 +89,7 @@ bool TMediaPlayer::Playable(const QString& fileName, qint64* lengthUs)
     if (!error.isEmpty())
         return false;
     if (lengthUs)
-        *lengthUs = standardMidiFileLengthUs(smf);
+        *lengthUs = SynthEngine::instance().heardLengthUs(smf);
     return true;
 }
 

@@ -49,7 +49,8 @@ public:
     bool isOpen() const { return m_device != nullptr; }
 
     // The file is one Open would take: a song file the sequencer's extensions name, readable
-    // and whole. lengthUs, when given, receives how long it lasts.
+    // and whole. lengthUs, when given, receives how long it is heard (0 when it loops until
+    // stopped).
     static bool Playable(const QString& fileName, qint64* lengthUs = nullptr);
     // Why Open would refuse the file, in the device's words; empty when it would take it.
     static QString Refusal(const QString& fileName);

@@ -101,6 +101,9 @@ public:
         bool untilStopped;
     };
     LoopPlay loopPlay() const { return m_loopPlay; }
+    // How long a song (a file loadStandardMidiFile accepted) is heard: its intro, passes and
+    // fade when it has a loop; 0 when that loops until stopped.
+    qint64 heardLengthUs(const QByteArray& smf);
     // Each stored; false when it could not be.
     bool setLoopPasses(int passes);
     bool setFadeSeconds(int seconds);

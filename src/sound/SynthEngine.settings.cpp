@@ -5,6 +5,7 @@
 #include "DeviceErrors.h"
 #include "Exception.h"
 #include "PathCodec.h"
+#include "SmfFile.h"
 #include "SongSounds.h"
 #include "SoundFontLoader.h"
 #include "SynthSettings.h"
@@ -67,6 +68,22 @@ bool SynthEngine::setFadeSeconds(int seconds)
         m_loopPlay.fadeMs = seconds * 1000;
     }
     return SynthSettings::writeFadeSeconds(seconds);
+}
+
+qint64 SynthEngine::heardLengthUs(const QByteArray& smf)
+{
+    const std::optional<SongLoop> loop = findSongLoop(smf);
+    if (!loop)
+        return standardMidiFileLengthUs(smf);
+    readSettings();
+    LoopPlay how;
+    {
+        std::lock_guard lock(m_mutex);
+        how = m_loopPlay;
+    }
+    if (how.untilStopped)
+        return 0;
+    return loop->startUs + how.passes * (loop->endUs - loop->startUs) + qint64(how.fadeMs) * 1000;
 }
 
 void SynthEngine::setLoopUntilStopped(bool untilStopped)

@@ -330,6 +330,35 @@ TEST_F(SynthEngineTest, ASongWithALoopPlaysItsPassesThenFadesOut)
     }
 }
 
+// How long a song is heard, as the desktop is told: its intro, passes and fade; nothing
+// known for one that loops until stopped.
+TEST_F(SynthEngineTest, ASongWithALoopIsHeardForItsIntroPassesAndFade)
+{
+    SynthEngine& engine = SynthEngine::instance();
+    struct Row
+    {
+        QByteArray song;
+        int passes, fadeSeconds;
+        bool untilStopped;
+        qint64 us;
+    };
+    const Row rows[] = {
+        {makeOneNoteSmf(300), 2, 5, false, 300'000}, // no loop: the whole song
+        {loopingSong(false), 2, 5, false, 500'000 + 2 * 1'000'000 + 5'000'000},
+        {loopingSong(true), 1, 0, false, 500'000 + 1'000'000}, // the outro unheard
+        {loopingSong(true), 9, 20, false, 500'000 + 9 * 1'000'000 + 20'000'000},
+        {loopingSong(false), 2, 5, true, 0},
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(engine.setLoopPasses(row.passes));
+        ASSERT_TRUE(engine.setFadeSeconds(row.fadeSeconds));
+        engine.setLoopUntilStopped(row.untilStopped);
+        EXPECT_EQ(engine.heardLengthUs(row.song), row.us)
+            << row.passes << " passes, " << row.fadeSeconds << " s";
+    }
+    engine.setLoopUntilStopped(false);
+}
+
 // A note the song never released is released when the next song starts.
 TEST_F(SynthEngineTest, NotesASongLeavesOnDoNotRingIntoTheNext)
 {
