@@ -2,7 +2,9 @@
 
 #include <QFontMetrics>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -11,13 +13,14 @@ bool mayNotStartALine(QChar c)
 {
     static const QString kClosing = QStringLiteral(
         "、。，．・：；？！ー―…‥）」』】〕〉》”’ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶ");
-    return kClosing.contains(c);
+    // Nor the second half of a character, nor a mark that goes with the one before.
+    return kClosing.contains(c) || c.isLowSurrogate() || c.isMark();
 }
 
 bool mayNotEndALine(QChar c)
 {
     static const QString kOpening = QStringLiteral("（「『【〔〈《“‘");
-    return kOpening.contains(c);
+    return kOpening.contains(c) || c.isHighSurrogate();
 }
 
 // Latin letters, digits and the signs between them in words and paths.
@@ -26,16 +29,64 @@ bool latin(QChar c)
     return c.unicode() > 0x20 && c.unicode() < 0x7f;
 }
 
-// Whether a line may break between text[i - 1] and text[i].
-bool breakable(const QString& text, qsizetype i, bool breakWords)
+// The places a line may break, each with the width of the text before it. A run of Latin
+// letters breaks only after a slash, unless a piece of it between slashes alone is wider than
+// a line: that piece breaks anywhere.
+std::vector<std::pair<qsizetype, int>> breakPlaces(const QString& line, const QFontMetrics& metrics,
+                                                   int maxWidth)
 {
-    const QChar before = text[i - 1];
-    const QChar after = text[i];
-    if (mayNotStartALine(after) || mayNotEndALine(before) || after.isSpace())
-        return false;
-    if (!breakWords && latin(before) && latin(after) && before != QLatin1Char('/'))
-        return false;
-    return true;
+    std::vector<bool> insideWord(size_t(line.size()), false);
+    for (qsizetype from = 0; from < line.size();) {
+        qsizetype to = from;
+        while (to < line.size() && latin(line[to]) && (to == from || line[to - 1] != u'/'))
+            ++to;
+        if (to - from > 1 && metrics.horizontalAdvance(line.mid(from, to - from)) <= maxWidth)
+            for (qsizetype i = from + 1; i < to; ++i)
+                insideWord[size_t(i)] = true;
+        from = std::max(to, from + 1);
+    }
+    std::vector<std::pair<qsizetype, int>> places;
+    for (qsizetype i = 1; i < line.size(); ++i) {
+        const QChar before = line[i - 1];
+        const QChar after = line[i];
+        if (insideWord[size_t(i)] || mayNotStartALine(after) || mayNotEndALine(before) ||
+            after.isSpace())
+            continue;
+        places.emplace_back(i, metrics.horizontalAdvance(line.left(i)));
+    }
+    return places;
+}
+
+// Breaks at the places nearest each line's share of the width among those that keep the line
+// within maxWidth; empty when some line cannot be kept within it.
+QStringList breakInto(int lines, const QString& line, int whole,
+                      const std::vector<std::pair<qsizetype, int>>& places, int maxWidth)
+{
+    QStringList parts;
+    qsizetype start = 0;
+    int startWidth = 0;
+    size_t next = 0;
+    for (int k = 1; k < lines; ++k) {
+        const double target = double(whole) * k / lines;
+        std::optional<size_t> best;
+        for (size_t j = next; j < places.size(); ++j) {
+            if (places[j].second - startWidth > maxWidth)
+                break;
+            if (!best ||
+                std::abs(places[j].second - target) < std::abs(places[*best].second - target))
+                best = j;
+        }
+        if (!best)
+            return {};
+        parts << line.mid(start, places[*best].first - start).trimmed();
+        start = places[*best].first;
+        startWidth = places[*best].second;
+        next = *best + 1;
+    }
+    if (whole - startWidth > maxWidth)
+        return {};
+    parts << line.mid(start).trimmed();
+    return parts;
 }
 
 QString balanced(const QString& line, const QFontMetrics& metrics, int maxWidth)
@@ -43,53 +94,15 @@ QString balanced(const QString& line, const QFontMetrics& metrics, int maxWidth)
     const int whole = metrics.horizontalAdvance(line);
     if (whole <= maxWidth || line.size() < 4)
         return line;
-    // The width of the text before each place a line may break.
-    std::vector<std::pair<qsizetype, int>> places;
-    auto collect = [&](bool breakWords) {
-        places.clear();
-        for (qsizetype i = 1; i < line.size(); ++i)
-            if (breakable(line, i, breakWords))
-                places.emplace_back(i, metrics.horizontalAdvance(line.left(i)));
-    };
-    collect(false);
-    const int lines = int(std::ceil(double(whole) / maxWidth));
-    // A Latin run too wide for a line may break anywhere.
-    auto tooWide = [&] {
-        int from = 0;
-        for (const auto& [at, width] : places) {
-            if (width - from > maxWidth)
-                return true;
-            from = width;
-        }
-        return whole - from > maxWidth;
-    };
-    if (tooWide())
-        collect(true);
-    if (places.empty())
-        return line;
-    // Each break at the place nearest its share of the width, after the break before it.
-    QStringList parts;
-    qsizetype start = 0;
-    size_t next = 0;
-    for (int k = 1; k < lines; ++k) {
-        const double target = double(whole) * k / lines;
-        while (next + 1 < places.size() && places[next].first <= start)
-            ++next;
-        size_t best = next;
-        for (size_t j = next; j < places.size(); ++j) {
-            if (std::abs(places[j].second - target) < std::abs(places[best].second - target))
-                best = j;
-            else if (places[j].second > target)
-                break;
-        }
-        if (places[best].first <= start)
-            continue;
-        parts << line.mid(start, places[best].first - start).trimmed();
-        start = places[best].first;
-        next = best + 1;
+    const auto places = breakPlaces(line, metrics, maxWidth);
+    // As few lines as the width allows; one more while some line would run over.
+    for (int lines = int(std::ceil(double(whole) / maxWidth)); lines <= int(places.size()) + 1;
+         ++lines) {
+        const QStringList parts = breakInto(lines, line, whole, places, maxWidth);
+        if (!parts.isEmpty())
+            return parts.join(QLatin1Char('\n'));
     }
-    parts << line.mid(start).trimmed();
-    return parts.join(QLatin1Char('\n'));
+    return line; // no breaks that fit: the box breaks it
 }
 
 } // namespace

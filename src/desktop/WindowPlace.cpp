@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
@@ -60,11 +61,13 @@ void moveFrameTo(QWidget* window, QRect frame, const QMargins& margins, const QR
     window->move(at);
 }
 
-// Lets the window's own show event run first, then places it; once.
+// Lets the window's own show event run first, then places it over owner; once. The event is
+// handed to the window again from here: filters of the whole application see it twice (the
+// program's own only marks a window, and marks it the same).
 class PlaceWhenShown : public QObject
 {
 public:
-    explicit PlaceWhenShown(QWidget* window) : QObject(window)
+    PlaceWhenShown(QWidget* window, QWidget* owner) : QObject(window), m_owner(owner)
     {
         setObjectName(QStringLiteral("PlaceWhenShown"));
     }
@@ -78,13 +81,15 @@ public:
         QCoreApplication::sendEvent(window, event);
         m_inside = false;
         if (!hasPlace)
-            placeOver(window, window->parentWidget());
+            placeOver(window, m_owner);
         window->removeEventFilter(this);
+        setObjectName(QString()); // gone: the next showing may have one of its own
         deleteLater();
         return true; // the window had the event above
     }
 
 private:
+    QPointer<QWidget> m_owner;
     bool m_inside = false;
 };
 
@@ -100,10 +105,10 @@ void placeOver(QWidget* window, const QWidget* owner)
     moveFrameTo(window, frame, margins, area);
 }
 
-void placeOverParentWhenShown(QWidget* window)
+void placeOverWhenShown(QWidget* window, QWidget* owner)
 {
     if (!window->findChild<QObject*>(QStringLiteral("PlaceWhenShown"), Qt::FindDirectChildrenOnly))
-        window->installEventFilter(new PlaceWhenShown(window));
+        window->installEventFilter(new PlaceWhenShown(window, owner));
 }
 
 void placeClearOf(QWidget* window, const QWidget* owner, const QWidget* keep)

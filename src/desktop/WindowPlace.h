@@ -11,10 +11,10 @@ class QWidget;
 // screen (the main window hidden in the tray). Takes the window's present size.
 void placeOver(QWidget* window, const QWidget* owner);
 
-// Centres window over its parent as it first shows, after the window's own show event has
-// given it its size (a message box takes its size only then). Nothing happens to a window
-// that has a place of its own by then.
-void placeOverParentWhenShown(QWidget* window);
+// Centres window over owner (as placeOver) as it first shows, after the window's own show
+// event has given it its size (a message box takes its size only then). Nothing happens to a
+// window that has a place of its own by then.
+void placeOverWhenShown(QWidget* window, QWidget* owner);
 
 // Puts window where it covers none of keep, a part of owner such as a row of buttons: beside
 // owner, right of it or else left; where the screen has no room there, over owner below keep,

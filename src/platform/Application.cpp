@@ -62,7 +62,7 @@ Application::Application(int& argc, char** argv) : m_app(std::make_unique<QAppli
 
 Application::~Application()
 {
-    // A notice still open at the end may have no parent to take it along.
+    // A notice still open at the end has no parent to take it along.
     delete m_notice.data();
     RegistryStore::setNoticeHandler({});
     s_instance = nullptr;
@@ -212,7 +212,7 @@ void Application::PrepareModal(QWidget* dialog) const
             dialog->move(at);
     }
     PrepareDialog(dialog);
-    placeOverParentWhenShown(dialog);
+    placeOverWhenShown(dialog, dialog->parentWidget());
     // Without a main form, nothing tells which windows are the program's: block them all.
     dialog->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
 }
@@ -273,12 +273,13 @@ void Application::ShowNotice(const QString& text)
         setMessageText(m_notice, text);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Critical, m_title, QString(), QMessageBox::Ok,
-                                DialogOwner(nullptr));
+    // No parent: a modal box of the moment would take it along when it closes, and the
+    // program's modal boxes would block it.
+    auto* box = new QMessageBox(QMessageBox::Critical, m_title, QString(), QMessageBox::Ok);
     setMessageText(box, text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
-    placeOverParentWhenShown(box);
+    placeOverWhenShown(box, DialogOwner(nullptr));
     m_notice = box;
     box->show();
 }

@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QWidget>
 
 namespace {
 std::function<void(QFileDialog*)> s_openedHook;
@@ -17,7 +18,11 @@ void TOpenDialog::setOpenedHook(std::function<void(QFileDialog*)> hook)
 bool TOpenDialog::Execute()
 {
     Application* app = Application::instance();
-    QFileDialog dialog(app ? app->DialogOwner(nullptr) : nullptr);
+    // Over the window that owns it while that shows; else over the one the user works in.
+    auto* owner = qobject_cast<QWidget*>(parent());
+    if (!owner || !owner->isVisible())
+        owner = app ? app->DialogOwner(nullptr) : nullptr;
+    QFileDialog dialog(owner);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);

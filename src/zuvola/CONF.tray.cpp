@@ -88,6 +88,8 @@ void TZUVOLAMAIN::changeEvent(QEvent* event)
             // The window manager did it itself: undo it and let the system command decide,
             // once the request that changed the state has run its course.
             setWindowState(Qt::WindowNoState);
+            // A window manager that takes no size steps may have made it a pixel larger.
+            resize(minimumSize());
             const uint32_t command = state & Qt::WindowMinimized ? SC_MINIMIZE : SC_MAXIMIZE;
             QMetaObject::invokeMethod(
                 this,

@@ -120,7 +120,7 @@ void TSoundDlg::SoundFontBoxChange(QObject*)
 
 void TSoundDlg::BrowseBtnClick(QObject*)
 {
-    TOpenDialog dialog;
+    TOpenDialog dialog(this);
     dialog.Filter = QStringLiteral("サウンドフォント(*.sf2;*.sf3)|*.sf2;*.sf3");
     const QByteArray current = SynthEngine::instance().soundFont();
     dialog.FileName = decodePath(current.isEmpty() ? SynthSettings::defaultSoundFont() : current);

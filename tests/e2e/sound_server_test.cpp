@@ -86,6 +86,8 @@ TEST_F(SoundServerTest, EveryOutputOfferedStartsAsFluidSynthsOwnCommandStartsIt)
         });
     delete_fluid_settings(settings);
     fluidSynthHas.removeAll(QStringLiteral("file")); // the program writes files itself
+    // A JACK client would start a JACK server of its own and leave it behind.
+    qputenv("JACK_NO_START_SERVER", "1");
     const QStringList offered = AudioOutput::availableDrivers();
     EXPECT_TRUE(offered.contains(QStringLiteral("pulseaudio")));
     for (const QString& driver : fluidSynthHas) {

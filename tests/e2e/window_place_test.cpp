@@ -22,12 +22,11 @@ QRect rectOf(const XSession::Geometry& g)
     return {g.x, g.y, g.width, g.height};
 }
 
-// The frames' centres at most a few pixels apart (a frame of odd size cannot be centred to the
-// pixel), or further as far as the frame is not known.
-::testing::AssertionResult centredOver(const QRect& window, const QRect& over, int off = 2)
+// The centres at most a few pixels apart (a frame of odd size cannot be centred to the pixel).
+::testing::AssertionResult centredOver(const QRect& window, const QRect& over)
 {
     const QPoint apart = window.center() - over.center();
-    if (std::abs(apart.x()) <= off && std::abs(apart.y()) <= off)
+    if (std::abs(apart.x()) <= 2 && std::abs(apart.y()) <= 2)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "centre " << window.center().x() << "," << window.center().y() << " is " << apart.x()
@@ -49,8 +48,9 @@ public:
         QString opened;
         TestApp::waitFor(
             [&] {
+                // Framed: the window manager has put it in its place.
                 for (const QString& w : m_x.shownWindowsOf(pid()))
-                    if (!before.contains(w) && m_x.isViewable(w) && m_x.frame(w).width > 0)
+                    if (!before.contains(w) && m_x.isViewable(w) && m_x.framed(w))
                         opened = w;
                 return !opened.isEmpty();
             },
@@ -150,8 +150,9 @@ TEST(WindowPlace, WhileTheWindowIsInTheTrayAMessageOpensOverTheScreensCentre)
                     .isEmpty())
         << "the main window shows";
     // With none of the program's windows on the screen, the frame the window manager will put
-    // around the message is not known: the place may be off by half its title bar.
-    EXPECT_TRUE(centredOver(rectOf(x.frame(message)), rectOf(x.workArea()), 12));
+    // around the message is not known: its inside is what is centred.
+    ASSERT_TRUE(TestApp::waitFor([&] { return x.framed(message); }, 10000));
+    EXPECT_TRUE(centredOver(rectOf(x.inside(message)), rectOf(x.workArea())));
     EXPECT_TRUE(program.closes(message, "Return"));
     EXPECT_TRUE(program.run().endsCleanly());
 }

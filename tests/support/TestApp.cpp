@@ -13,6 +13,11 @@ TestApp::TestApp()
     qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
     RegistryStore::resetCurrentUser();
     m_app = new Application(s_argc, s_argv);
+    recordBoxes();
+}
+
+void TestApp::recordBoxes()
+{
     m_app->setMessageBoxHook([this](const QString& text, const QString& caption, unsigned flags) {
         boxes.push_back({text, caption, flags});
         if (whileBox)

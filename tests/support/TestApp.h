@@ -23,6 +23,8 @@ public:
     std::vector<ShownBox> boxes;
     int yesNoAnswer = IDNO;         // what the user answers a question box with
     std::function<void()> whileBox; // runs while a box is open, as its loop would
+    // Message boxes recorded again, after a test showed real ones.
+    void recordBoxes();
     QString dir() const { return m_dir.path(); }
     // Waits, dispatching events, until pred holds or timeoutMs passes.
     template <typename Pred> static bool waitFor(Pred pred, int timeoutMs);

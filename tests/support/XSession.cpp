@@ -181,6 +181,13 @@ XSession::Geometry XSession::frame(const QString& window) const
     return g;
 }
 
+bool XSession::framed(const QString& window) const
+{
+    return numbersOf(run(QStringLiteral("xprop"),
+                         {QStringLiteral("-id"), window, QStringLiteral("_NET_FRAME_EXTENTS")}))
+               .size() == 4;
+}
+
 XSession::Geometry XSession::workArea() const
 {
     const QList<int> area = numbersOf(

@@ -34,6 +34,8 @@ public:
     Geometry inside(const QString& window) const;
     // Where the window manager put a window, its frame included.
     Geometry frame(const QString& window) const;
+    // The window manager has put its frame around the window.
+    bool framed(const QString& window) const;
     // The screen less what panels keep: the window manager's work area.
     Geometry workArea() const;
     // A left click at (x, y) inside the window.

@@ -2,6 +2,10 @@
 #include "Exception.h"
 #include "TestApp.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -76,6 +80,36 @@ TEST(ApplicationTest, ProcessMessagesRunsPostedEvents)
         &TestApp::get().app(), [&] { ran = true; }, Qt::QueuedConnection);
     TestApp::get().app().ProcessMessages();
     EXPECT_TRUE(ran);
+}
+
+// A notice that comes while a modal box is up belongs to none: it outlives the box.
+TEST(ApplicationTest, ANoticeOutlivesTheModalBoxItCameDuring)
+{
+    Application& app = TestApp::get().app();
+    QWidget main;
+    main.show();
+    app.setMainForm(&main);
+    QPointer<QMessageBox> notice;
+    {
+        QDialog modal;
+        app.PrepareModal(&modal);
+        modal.open();
+        QApplication::setActiveWindow(&modal);
+        TestApp::processFor(50);
+        ASSERT_EQ(app.DialogOwner(nullptr), &modal);
+        app.setMessageBoxHook({});
+        app.ShowNotice(QStringLiteral("通知"));
+        TestApp::get().recordBoxes();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                notice = box;
+        ASSERT_FALSE(notice.isNull()) << "no notice shown";
+        modal.accept();
+    }
+    TestApp::processFor(50);
+    EXPECT_FALSE(notice.isNull()) << "the notice went with the modal box";
+    delete notice.data();
+    app.setMainForm(nullptr);
 }
 
 } // namespace
