@@ -104,7 +104,10 @@ public:
     // How long a song (a file loadStandardMidiFile accepted) is heard: its intro, passes and
     // fade when it has a loop; 0 when that loops until stopped.
     qint64 heardLengthUs(const QByteArray& smf);
-    // Each stored; false when it could not be.
+    // The passes and the fade's seconds chosen; each stored when set, false when it could
+    // not be. Applied from the next pass.
+    int loopPasses();
+    int fadeSeconds();
     bool setLoopPasses(int passes);
     bool setFadeSeconds(int seconds);
     void setLoopUntilStopped(bool untilStopped);

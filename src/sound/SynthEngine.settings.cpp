@@ -48,6 +48,18 @@ void SynthEngine::readSettings()
     m_loopPlay.fadeMs = s.fadeSeconds * 1000;
 }
 
+int SynthEngine::loopPasses()
+{
+    readSettings();
+    return m_loopPlay.passes; // written on this thread only
+}
+
+int SynthEngine::fadeSeconds()
+{
+    readSettings();
+    return m_loopPlay.fadeMs / 1000;
+}
+
 bool SynthEngine::setLoopPasses(int passes)
 {
     readSettings();

@@ -35,7 +35,7 @@ TSoundDlg::TSoundDlg(QWidget* parent) : QDialog(parent)
 {
     setupUi(this);
     setFont(WindowFont());
-    for (QGroupBox* group : {GroupBox1, GroupBox2, GroupBox3})
+    for (QGroupBox* group : {GroupBox1, GroupBox2, GroupBox3, GroupBox4})
         StyleGroupBox(group);
     setFixedSize(size());
     using A = Application;
@@ -43,6 +43,8 @@ TSoundDlg::TSoundDlg(QWidget* parent) : QDialog(parent)
     A::Connect(BrowseBtn, &QPushButton::clicked, this, &TSoundDlg::BrowseBtnClick);
     A::Connect(OutputBox, &QComboBox::activated, this, &TSoundDlg::OutputBoxChange);
     A::Connect(VolumeBar, &QSlider::valueChanged, this, &TSoundDlg::VolumeBarChange);
+    A::Connect(LoopBox, &QSpinBox::valueChanged, this, &TSoundDlg::LoopBoxChange);
+    A::Connect(FadeBox, &QSpinBox::valueChanged, this, &TSoundDlg::FadeBoxChange);
     connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
     // The desktop's media controls may change the volume while the dialog is open.
     connect(&SynthEngine::instance(), &SynthEngine::volumeChanged, this,
@@ -54,6 +56,7 @@ void TSoundDlg::Open(const QWidget* keepInSight)
     fillSoundFonts();
     fillOutputs();
     showVolume(SynthEngine::instance().volume());
+    showLoops();
     if (!isVisible()) {
         if (Application* app = Application::instance())
             app->PrepareDialog(this);
@@ -164,6 +167,26 @@ void TSoundDlg::OutputBoxChange(QObject*)
     if (!error.isEmpty())
         showError(error);
     fillOutputs();
+}
+
+void TSoundDlg::showLoops()
+{
+    SynthEngine& engine = SynthEngine::instance();
+    QSignalBlocker loops(LoopBox), fade(FadeBox);
+    LoopBox->setValue(engine.loopPasses());
+    FadeBox->setValue(engine.fadeSeconds());
+}
+
+void TSoundDlg::LoopBoxChange(QObject*)
+{
+    if (!SynthEngine::instance().setLoopPasses(LoopBox->value()))
+        showError(QStringLiteral("設定を保存できませんでした"));
+}
+
+void TSoundDlg::FadeBoxChange(QObject*)
+{
+    if (!SynthEngine::instance().setFadeSeconds(FadeBox->value()))
+        showError(QStringLiteral("設定を保存できませんでした"));
 }
 
 void TSoundDlg::VolumeBarChange(QObject*)

@@ -5,7 +5,8 @@
 #include <QByteArray>
 #include <QDialog>
 
-// The sound the user chooses: the SoundFont, the output and the volume. Each choice applies at
+// The sound the user chooses: the SoundFont, the output, the volume, and how a song with a
+// loop plays (its passes and fade-out). Each choice applies at
 // once (a playing song starts again with a new SoundFont or output; the volume changes without
 // a break) and is stored; a choice that fails keeps the one before and says why. It blocks
 // no other window: the player's buttons stay usable while it is open.
@@ -23,6 +24,8 @@ public:
     void BrowseBtnClick(QObject* Sender);
     void OutputBoxChange(QObject* Sender);
     void VolumeBarChange(QObject* Sender);
+    void LoopBoxChange(QObject* Sender);
+    void FadeBoxChange(QObject* Sender);
 
     static const QString Caption;
 
@@ -30,6 +33,7 @@ private:
     void fillSoundFonts();
     void fillOutputs();
     void showVolume(double volume);
+    void showLoops();
     void chooseSoundFont(const QByteArray& path);
     void setLoading(bool loading);
 };

@@ -137,6 +137,59 @@ TEST(PlayerEndToEnd, AFileThatIsNoSongGivesWayAndTheStateStaysTrue)
     EXPECT_TRUE(run.endsCleanly());
 }
 
+// Game music: a song that marks its loop with controller 111, and one that marks it with
+// loopStart and loopEnd, each play their intro, two passes and a five-second fade (the
+// defaults), then the next song starts (here the same one: the folder holds it alone).
+TEST(PlayerEndToEnd, ASongWithALoopPlaysTwoPassesAndFadesOutBeforeTheNext)
+{
+    // Organ notes: the intro, the loop's two, the outro after a marked loop.
+    const std::vector<double> hz = {261.63, 392.00, 329.63, 698.46}; // C4, G4, E4, F5
+    enum
+    {
+        Intro,
+        First,
+        Second,
+        Outro
+    };
+    for (LoopMarks marks : {LoopMarks::Controller, LoopMarks::Markers}) {
+        SCOPED_TRACE(marks == LoopMarks::Markers ? "markers" : "controller 111");
+        QTemporaryDir songs;
+        ASSERT_TRUE(writeFile(songs.path() + QStringLiteral("/loop.mid"),
+                              makeLoopingSmf(marks, 19, 60, 67, 64, 77)));
+        ProgramRun run(nullptr, folderSettings(songs.path()));
+        ASSERT_TRUE(run.start());
+        // 7.5 s of the song, then the next one's intro.
+        std::vector<Wav::Stretch> heard;
+        auto nextStarted = [&] {
+            heard = Wav::read(run.wav()).stretches(hz, 0.01f, 60);
+            return heard.size() > 5 && heard.back().tone == Intro &&
+                   heard.back().atMs - heard.front().atMs > 7000;
+        };
+        ASSERT_TRUE(TestApp::waitFor(nextStarted, 20000)) << heard.size() << " stretches";
+        EXPECT_TRUE(run.endsCleanly());
+        ASSERT_EQ(heard.front().tone, int(Intro));
+        // The intro, then two passes at full level, half a second a note.
+        for (size_t i = 1; i <= 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(heard[i].tone, i % 2 ? int(First) : int(Second));
+            EXPECT_NEAR(heard[i].atMs - heard.front().atMs, 500.0 * double(i), 40.0);
+        }
+        // Then the loop goes on, falling to silence over five seconds, and the next song
+        // starts when it has.
+        const Wav::Stretch& next = heard.back();
+        EXPECT_NEAR(next.atMs - heard.front().atMs, 7500.0, 300.0);
+        for (size_t i = 5; i + 1 < heard.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NE(heard[i].tone, int(Outro));
+            EXPECT_NE(heard[i].tone, int(Intro));
+            // Each note quieter than the same note a pass before.
+            EXPECT_LT(heard[i].peak, heard[i - 2].peak * 1.02f) << "the fade rose";
+        }
+        EXPECT_LT(heard[heard.size() - 2].peak, 0.4f * heard[(heard.size() - 2) % 2 ? 1 : 2].peak)
+            << "no fade heard";
+    }
+}
+
 // Nothing in the folder can be played: stopped, and said so.
 TEST(PlayerEndToEnd, WhenNoSongCanBePlayedTheProgramSaysStopped)
 {

@@ -102,6 +102,21 @@ TEST_F(SoundDialogTest, ChoicesApplyAtOnceAndSurviveARestart)
         dialog->VolumeBar->setValue(25);
         EXPECT_EQ(SynthEngine::instance().volume(), 0.25) << "heard while the slider moves";
         EXPECT_EQ(dialog->VolumeLabel->text(), QStringLiteral("25"));
+
+        // A looping song's passes and fade, within their ranges.
+        EXPECT_EQ(dialog->LoopBox->value(), 2);
+        EXPECT_EQ(dialog->FadeBox->value(), 5);
+        EXPECT_EQ(dialog->FadeBox->suffix(), QStringLiteral(" 秒"));
+        dialog->LoopBox->setValue(12);
+        dialog->FadeBox->setValue(0);
+        EXPECT_EQ(SynthEngine::instance().loopPasses(), 9);
+        EXPECT_EQ(SynthEngine::instance().fadeSeconds(), 0);
+        dialog->LoopBox->setValue(0);
+        dialog->FadeBox->setValue(21);
+        EXPECT_EQ(SynthEngine::instance().loopPasses(), 1);
+        EXPECT_EQ(SynthEngine::instance().fadeSeconds(), 20);
+        dialog->LoopBox->setValue(3);
+        dialog->FadeBox->setValue(8);
     });
     EXPECT_TRUE(boxes().empty());
     ASSERT_TRUE(TestApp::waitFor([] { return SynthSettings::read().volume == 25; }, 10000));
@@ -112,10 +127,14 @@ TEST_F(SoundDialogTest, ChoicesApplyAtOnceAndSurviveARestart)
     EXPECT_EQ(stored.soundFont, kMono);
     EXPECT_EQ(stored.audioDriver, QStringLiteral("file"));
     EXPECT_EQ(stored.volume, 25);
+    EXPECT_EQ(stored.loopPasses, 3);
+    EXPECT_EQ(stored.fadeSeconds, 8);
     restartEngine();
     whileShown([&](TSoundDlg* dialog) {
         EXPECT_EQ(dialog->SoundFontBox->currentData().toByteArray(), kMono);
         EXPECT_EQ(dialog->VolumeBar->value(), 25);
+        EXPECT_EQ(dialog->LoopBox->value(), 3);
+        EXPECT_EQ(dialog->FadeBox->value(), 8);
     });
 }
 

@@ -114,3 +114,26 @@ bool writeFile(const QString& path, const QByteArray& data)
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
+
+QByteArray makeLoopingSmf(LoopMarks marks, int program, int intro, int first, int second, int outro)
+{
+    SmfEvents events = {{0, smfEvent({0xC0, program})}};
+    auto note = [&](int tick, int key) {
+        events.push_back({tick, smfEvent({0x90, key, 110})});
+        events.push_back({tick + 240, smfEvent({0x80, key, 0})});
+    };
+    note(0, intro);
+    note(480, first);
+    note(960, second);
+    if (marks == LoopMarks::Markers) {
+        events.push_back({480, smfEvent({0xFF, 0x06, 9}) + "loopStart"});
+        events.push_back({1440, smfEvent({0xFF, 0x06, 7}) + "loopEnd"});
+        note(1440, outro);
+    } else {
+        events.push_back({480, smfEvent({0xB0, 111, 0})});
+        events.push_back({1440, smfEvent({0xB0, 7, 100})}); // the song's end
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return makeSmfOfEvents(events);
+}

@@ -31,6 +31,17 @@ QByteArray makeSmfOfEvents(const SmfEvents& events);
 QByteArray makeSmfOfTracks(const std::vector<SmfEvents>& tracks);
 // A song of one note, held for the given milliseconds.
 QByteArray makeOneNoteSmf(int ms, int key = 60, int program = 0);
+// A song that marks a loop: an intro note, then the loop's two notes, a second long, each note
+// a quarter of a second followed by as much silence (120 beats a minute). Marked by controller
+// 111 (the loop runs to the song's end), or by loopStart and loopEnd markers with an outro
+// note after the loop.
+enum class LoopMarks
+{
+    Controller,
+    Markers
+};
+QByteArray makeLoopingSmf(LoopMarks marks, int program = 19, int intro = 60, int first = 67,
+                          int second = 64, int outro = 69);
 bool writeFile(const QString& path, const QByteArray& data);
 // The file's number forms: a variable-length quantity, and a big-endian one of n bytes.
 void varLen(QByteArray& out, quint32 v);

@@ -137,3 +137,22 @@ std::vector<Wav::Heard> Wav::tonesHeard(const std::vector<double>& hz, float thr
         close();
     return heard;
 }
+
+std::vector<Wav::Stretch> Wav::stretches(const std::vector<double>& hz, float threshold,
+                                         double bridgeMs, size_t fromFrame) const
+{
+    std::vector<Stretch> found;
+    const size_t ms = size_t(rate / 1000);
+    for (const auto& [from, to] : soundRuns(threshold, bridgeMs)) {
+        if (from < fromFrame)
+            continue;
+        const size_t end = std::min(to, from + 150 * ms);
+        int best = 0;
+        for (size_t t = 1; t < hz.size(); ++t)
+            if (tonePower(hz[t], from, end) > tonePower(hz[size_t(best)], from, end))
+                best = int(t);
+        found.push_back({this->ms(from), best,
+                         *std::max_element(level.begin() + long(from), level.begin() + long(to))});
+    }
+    return found;
+}

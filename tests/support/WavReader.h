@@ -31,6 +31,16 @@ struct Wav
         int tone;
         double ms;
     };
+    // Each stretch of sound from a frame on (gaps shorter than bridgeMs joined): when it
+    // starts, which of the tones is strongest in its first 150 ms, and its peak level.
+    struct Stretch
+    {
+        double atMs;
+        int tone;
+        float peak;
+    };
+    std::vector<Stretch> stretches(const std::vector<double>& hz, float threshold, double bridgeMs,
+                                   size_t fromFrame = 0) const;
     std::vector<Heard> tonesHeard(const std::vector<double>& hz, float threshold, double gapMs,
                                   double minMs) const;
 };

@@ -196,60 +196,6 @@ TEST_F(SynthEngineTest, AChainedSongStartsNoEarlierThanTheEndOfTheOneBefore)
     EXPECT_GE(wav.ms(g - c), 1000 - period);
 }
 
-// What a stretch of sound carries: when it starts, its tone, its peak.
-struct Stretch
-{
-    double atMs;
-    int tone;
-    float peak;
-};
-
-// The stretches from a frame on.
-std::vector<Stretch> stretchesOf(const Wav& wav, const std::vector<double>& tones, size_t after)
-{
-    std::vector<Stretch> found;
-    const size_t ms = size_t(wav.rate / 1000);
-    for (const auto& [from, to] : wav.soundRuns(0.01f, 60)) {
-        if (from < after)
-            continue;
-        const size_t end = std::min(to, from + 150 * ms);
-        int best = 0;
-        for (size_t t = 1; t < tones.size(); ++t)
-            if (wav.tonePower(tones[t], from, end) > wav.tonePower(tones[size_t(best)], from, end))
-                best = int(t);
-        found.push_back(
-            {wav.ms(from), best,
-             *std::max_element(wav.level.begin() + long(from), wav.level.begin() + long(to))});
-    }
-    return found;
-}
-
-// A song that marks a loop: an intro (C), then the loop's G and E, a second long (organ notes a
-// quarter of a second each, 120 beats a minute), and after it an outro (A) for a loop marked
-// to end before the song does.
-QByteArray loopingSong(bool markers)
-{
-    auto note = [](int tick, int key) {
-        return SmfEvents{{tick, smfEvent({0x90, key, 110})},
-                         {tick + 240, smfEvent({0x80, key, 0})}};
-    };
-    SmfEvents events = {{0, smfEvent({0xC0, 19})}};
-    for (const SmfEvents& n : {note(0, 60), note(480, 67), note(960, 64)})
-        events.insert(events.end(), n.begin(), n.end());
-    if (markers) {
-        events.push_back({480, smfEvent({0xFF, 0x06, 9}) + "loopStart"});
-        events.push_back({1440, smfEvent({0xFF, 0x06, 7}) + "loopEnd"});
-        for (const auto& e : note(1440, 69))
-            events.push_back(e);
-    } else {
-        events.push_back({480, smfEvent({0xB0, 111, 0})});
-        events.push_back({1440, smfEvent({0xB0, 7, 100})}); // the song's end
-    }
-    std::stable_sort(events.begin(), events.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    return makeSmfOfEvents(events);
-}
-
 // A song with a loop plays its intro, the loop's passes and a fade over one more pass, then
 // ends; with no fade it ends with its last pass, what follows the loop unheard; repeated, it
 // loops until stopped. Each jump back keeps the beat: a pass lasts the loop's second.
@@ -292,7 +238,9 @@ TEST_F(SynthEngineTest, ASongWithALoopPlaysItsPassesThenFadesOut)
         engine.setLoopUntilStopped(row.repeat);
         const size_t before = QFile::exists(wavPath) ? Wav::read(wavPath).level.size() : 0;
         values.clear();
-        play(song(QStringLiteral("loop.mid"), loopingSong(row.markers)));
+        play(song(QStringLiteral("loop.mid"),
+                  makeLoopingSmf(row.markers ? LoopMarks::Markers : LoopMarks::Controller, 19, 60,
+                                 67, 64, 69)));
         const bool ended = TestApp::waitFor([&] { return !values.empty(); }, 5000);
         const qint64 endMs = started.elapsed();
         player.Close();
@@ -303,7 +251,8 @@ TEST_F(SynthEngineTest, ASongWithALoopPlaysItsPassesThenFadesOut)
         } else {
             EXPECT_FALSE(ended) << "a repeated song ended";
         }
-        const std::vector<Stretch> heard = stretchesOf(Wav::read(wavPath), tones, before);
+        const std::vector<Wav::Stretch> heard =
+            Wav::read(wavPath).stretches(tones, 0.01f, 60, before);
         ASSERT_GE(heard.size(), row.heard.size());
         for (size_t i = 0; i < row.heard.size(); ++i) {
             SCOPED_TRACE(i);
@@ -315,7 +264,7 @@ TEST_F(SynthEngineTest, ASongWithALoopPlaysItsPassesThenFadesOut)
                 EXPECT_NEAR(heard[i].atMs - heard[i - 2].atMs, 1000.0, 4.0);
             }
         }
-        for (const Stretch& s : heard)
+        for (const Wav::Stretch& s : heard)
             EXPECT_NE(s.tone, int(A)) << "the outro was heard";
         if (row.endMs > 0) {
             EXPECT_LE(heard.back().atMs - heard[0].atMs, row.endMs - 250.0)
@@ -344,10 +293,10 @@ TEST_F(SynthEngineTest, ASongWithALoopIsHeardForItsIntroPassesAndFade)
     };
     const Row rows[] = {
         {makeOneNoteSmf(300), 2, 5, false, 300'000}, // no loop: the whole song
-        {loopingSong(false), 2, 5, false, 500'000 + 2 * 1'000'000 + 5'000'000},
-        {loopingSong(true), 1, 0, false, 500'000 + 1'000'000}, // the outro unheard
-        {loopingSong(true), 9, 20, false, 500'000 + 9 * 1'000'000 + 20'000'000},
-        {loopingSong(false), 2, 5, true, 0},
+        {makeLoopingSmf(LoopMarks::Controller), 2, 5, false, 500'000 + 2 * 1'000'000 + 5'000'000},
+        {makeLoopingSmf(LoopMarks::Markers), 1, 0, false, 500'000 + 1'000'000}, // no outro
+        {makeLoopingSmf(LoopMarks::Markers), 9, 20, false, 500'000 + 9 * 1'000'000 + 20'000'000},
+        {makeLoopingSmf(LoopMarks::Controller), 2, 5, true, 0},
     };
     for (const Row& row : rows) {
         ASSERT_TRUE(engine.setLoopPasses(row.passes));
@@ -357,6 +306,26 @@ TEST_F(SynthEngineTest, ASongWithALoopIsHeardForItsIntroPassesAndFade)
             << row.passes << " passes, " << row.fadeSeconds << " s";
     }
     engine.setLoopUntilStopped(false);
+}
+
+// Stored passes and fades outside their ranges, or not numbers, read as the defaults.
+TEST_F(SynthEngineTest, StoredLoopSettingsOutsideTheirRangesReadAsTheDefaults)
+{
+    const struct
+    {
+        const char *passes, *fade;
+        int readPasses, readFade;
+    } rows[] = {
+        {"1", "0", 1, 0},   {"9", "20", 9, 20}, {"0", "-1", 2, 5},
+        {"10", "21", 2, 5}, {"x", "", 2, 5},    {"03", "07", 3, 7},
+    };
+    for (const auto& row : rows) {
+        setSynthValue("LoopCount", row.passes);
+        setSynthValue("FadeOut", row.fade);
+        const SynthSettings read = SynthSettings::read();
+        EXPECT_EQ(read.loopPasses, row.readPasses) << row.passes;
+        EXPECT_EQ(read.fadeSeconds, row.readFade) << row.fade;
+    }
 }
 
 // A note the song never released is released when the next song starts.
