@@ -279,6 +279,38 @@ TEST_F(SynthEngineTest, ASongWithALoopPlaysItsPassesThenFadesOut)
     }
 }
 
+// The jump back finds the channels as the loop's start left them: a bend made late in the
+// loop does not carry into the next pass.
+TEST_F(SynthEngineTest, TheJumpBackRestoresTheChannelsAsTheLoopStartedThem)
+{
+    SynthEngine& engine = SynthEngine::instance();
+    ASSERT_TRUE(engine.setLoopPasses(2));
+    ASSERT_TRUE(engine.setFadeSeconds(0));
+    auto note = [](int tick, int key) {
+        return SmfEvents{{tick, smfEvent({0x90, key, 110})},
+                         {tick + 240, smfEvent({0x80, key, 0})}};
+    };
+    SmfEvents events = {{0, smfEvent({0xC0, 19})},
+                        {0, smfEvent({0xE0, 0, 64})}, // no bend
+                        {480, smfEvent({0xB0, 111, 0})}};
+    for (const SmfEvents& n : {note(480, 67), note(960, 64)})
+        events.insert(events.end(), n.begin(), n.end());
+    events.push_back({900, smfEvent({0xE0, 0x7F, 0x7F})}); // a whole tone up: E sounds as F#
+    events.push_back({1440, smfEvent({0xB0, 7, 100})});
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const size_t before = QFile::exists(wavPath) ? Wav::read(wavPath).level.size() : 0;
+    play(song(QStringLiteral("bend.mid"), makeSmfOfEvents(events)));
+    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 5000));
+    const std::vector<double> tones = {392.0, 370.0, 440.0}; // G, F#, A (G bent)
+    const auto heard = Wav::read(wavPath).stretches(tones, 0.01f, 60, before);
+    ASSERT_GE(heard.size(), 4u);
+    EXPECT_EQ(heard[0].tone, 0);
+    EXPECT_EQ(heard[1].tone, 1) << "the bend was not heard";
+    EXPECT_EQ(heard[2].tone, 0) << "the bend carried into the next pass";
+    EXPECT_EQ(heard[3].tone, 1);
+}
+
 // How long a song is heard, as the desktop is told: its intro, passes and fade; nothing
 // known for one that loops until stopped.
 TEST_F(SynthEngineTest, ASongWithALoopIsHeardForItsIntroPassesAndFade)
