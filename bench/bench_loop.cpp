@@ -8,16 +8,14 @@
 // second plus nothing, which shows the reading's own spread.
 //
 //   bench_loop [seconds] [SoundFont]   (default: 45 s, FluidR3_GM.sf2)
+#include "HeardOnsets.h"
 #include "ProgramRun.h"
 #include "SmfWriter.h"
 #include "TestApp.h"
-#include "WavReader.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <algorithm>
 #include <cstdio>
-#include <numeric>
 #include <unistd.h>
 #include <vector>
 
@@ -25,14 +23,6 @@ namespace {
 
 constexpr double kHalfMs = 500;
 constexpr double kC = 523.25, kG = 783.99; // keys 72 and 79
-
-QByteArray listStore(const QString& song)
-{
-    return "[HKEY_CURRENT_USER\\Software\\Mirokuza\\Zuvola\\General]\n\"AutoRun\"=\"1\"\n"
-           "[HKEY_CURRENT_USER\\Software\\Mirokuza\\Zuvola\\List]\n"
-           "\"FileCount\"=\"1\"\n\"FILE0\"=\"" +
-           song.toUtf8() + "\"\n";
-}
 
 // The C and G of each second, as many seconds as asked; marked as a loop or written out.
 QByteArray song(int seconds, bool loop)
@@ -47,42 +37,6 @@ QByteArray song(int seconds, bool loop)
         }
     events.push_back({seconds * 960, smfEvent({0xB0, 7, 100})}); // the end of the last second
     return makeSmfOfEvents(events);
-}
-
-struct Onset
-{
-    double ms;
-    bool c;
-};
-
-// Where the level first passes a quarter of the loudest; the next 400 ms on.
-std::vector<Onset> onsets(const Wav& wav)
-{
-    std::vector<Onset> found;
-    if (wav.level.empty())
-        return found;
-    const float threshold = 0.25f * *std::max_element(wav.level.begin(), wav.level.end());
-    const auto window = size_t(wav.rate / 25);
-    for (size_t i = 0; i + window < wav.level.size(); ++i) {
-        if (wav.level[i] <= threshold)
-            continue;
-        found.push_back(
-            {wav.ms(i), wav.tonePower(kC, i, i + window) > wav.tonePower(kG, i, i + window)});
-        i += size_t(0.4 * wav.rate);
-    }
-    return found;
-}
-
-void print(const char* what, std::vector<double> v)
-{
-    if (v.empty()) {
-        std::printf("  %s: none\n", what);
-        return;
-    }
-    std::sort(v.begin(), v.end());
-    std::printf("  %s over %zu: mean %.2f ms, median %.2f, least %.2f, worst %.2f\n", what,
-                v.size(), std::accumulate(v.begin(), v.end(), 0.0) / double(v.size()),
-                v[v.size() / 2], v.front(), v.back());
 }
 
 // The program's processor time so far, in seconds.
@@ -123,26 +77,26 @@ int main(int argc, char** argv)
 
     const QString looping = dir.path() + QStringLiteral("/loop.mid");
     writeFile(looping, song(1, true));
-    ProgramRun loopRun(nullptr, listStore(looping), synth);
+    ProgramRun loopRun(nullptr, listStoreOf(looping), synth);
     const double loopCpu = play(loopRun, seconds);
-    const std::vector<Onset> heard = onsets(Wav::read(loopRun.wav()));
+    const std::vector<Onset> heard = onsetsOf(Wav::read(loopRun.wav()), kC, kG);
     std::vector<double> jumps, changes, within;
     int steps = 0;
     for (size_t i = 1; i < heard.size(); ++i) {
         const double d = heard[i].ms - heard[i - 1].ms - kHalfMs;
-        if (heard[i - 1].c && !heard[i].c)
+        if (heard[i - 1].first && !heard[i].first)
             within.push_back(d);
-        else if (!heard[i - 1].c && heard[i].c)
+        else if (!heard[i - 1].first && heard[i].first)
             (++steps % 9 == 0 ? changes : jumps).push_back(d);
     }
     std::printf("file driver (WAV):\n");
-    print("added at a jump back (target: at most one period, 1.45 ms)", jumps);
-    print("added at a song change", changes);
-    print("the same half second inside the loop", within);
+    printSpread("added at a jump back (target: at most one period, 1.45 ms)", jumps);
+    printSpread("added at a song change", changes);
+    printSpread("the same half second inside the loop", within);
 
     const QString written = dir.path() + QStringLiteral("/written.mid");
     writeFile(written, song(seconds + 5, false));
-    ProgramRun writtenRun(nullptr, listStore(written), synth);
+    ProgramRun writtenRun(nullptr, listStoreOf(written), synth);
     const double writtenCpu = play(writtenRun, seconds);
     std::printf("processor over %d s: looping %.2f s, written out %.2f s (%.2f times)\n", seconds,
                 loopCpu, writtenCpu, writtenCpu > 0 ? loopCpu / writtenCpu : 0.0);
