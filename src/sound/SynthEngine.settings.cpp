@@ -246,7 +246,7 @@ void SynthEngine::setSoundFont(const QByteArray& path,
         }
         m_soundFont = path;
         if (!SynthSettings::writeSoundFont(path)) {
-            done(QStringLiteral("設定を保存できませんでした"));
+            done(SynthSettings::kNotSaved);
             return;
         }
         done(QString());
@@ -287,7 +287,7 @@ QString SynthEngine::setAudioDriver(const QString& choice)
     for (SynthSong* song : playing)
         song->restart();
     if (!SynthSettings::writeAudioDriver(choice))
-        return QStringLiteral("設定を保存できませんでした");
+        return SynthSettings::kNotSaved;
     return {};
 }
 

@@ -23,6 +23,8 @@ struct SynthSettings
     static constexpr int kDefaultFadeSeconds = 5, kLongestFadeSeconds = 20;
     static SynthSettings read();
 
+    // What the user is told when a choice could not be stored.
+    static inline const QString kNotSaved = QStringLiteral("設定を保存できませんでした");
     // Each writes one value and the store's file; false when it could not be written.
     static bool writeSoundFont(const QByteArray& path);
     static bool writeAudioDriver(const QString& name);

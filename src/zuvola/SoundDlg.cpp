@@ -180,13 +180,13 @@ void TSoundDlg::showLoops()
 void TSoundDlg::LoopBoxChange(QObject*)
 {
     if (!SynthEngine::instance().setLoopPasses(LoopBox->value()))
-        showError(QStringLiteral("設定を保存できませんでした"));
+        showError(SynthSettings::kNotSaved);
 }
 
 void TSoundDlg::FadeBoxChange(QObject*)
 {
     if (!SynthEngine::instance().setFadeSeconds(FadeBox->value()))
-        showError(QStringLiteral("設定を保存できませんでした"));
+        showError(SynthSettings::kNotSaved);
 }
 
 void TSoundDlg::VolumeBarChange(QObject*)
