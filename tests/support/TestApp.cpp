@@ -11,6 +11,7 @@ static char* s_argv[] = {s_arg0, nullptr};
 TestApp::TestApp()
 {
     qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
+    qputenv("XDG_CACHE_HOME", m_dir.path().toUtf8());
     RegistryStore::resetCurrentUser();
     m_app = new Application(s_argc, s_argv);
     recordBoxes();

@@ -1,0 +1,95 @@
+#include "SongLoudness.h"
+
+#include "SongChannels.h"
+#include "SongReach.h"
+#include "SoundFontFiles.h"
+#include "SoundFontLoader.h"
+#include "SynthRender.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ebur128.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kBlock = 4096;            // frames rendered at a time
+constexpr double kReleaseSeconds = 1.0; // after the musical end
+
+} // namespace
+
+std::optional<double> songLoudness(const LoadedSynth& made, const QByteArray& smf,
+                                   double maxSeconds, const std::function<bool()>& cancelled)
+{
+    double rate = 44100;
+    fluid_settings_getnum(made.settings, "synth.sample-rate", &rate);
+    fluid_synth_t* synth = made.synth;
+    QByteArray songFont;
+    int songFontId = FLUID_FAILED;
+    if (made.index) {
+        const std::optional<SongSoundFont> font = makeSongFont(*made.index, smf, rate);
+        if (!font)
+            return std::nullopt;
+        songFont = font->name;
+        // Loaded last, it is the first SoundFont program changes look in.
+        songFontId = fluid_synth_sfload(synth, songFont.constData(), 0);
+        if (songFontId == FLUID_FAILED) {
+            SoundFontFiles::forget(songFont);
+            return std::nullopt;
+        }
+    }
+    resetSongChannels(synth);
+    fluid_player_t* player = new_fluid_player(synth);
+    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> meter(
+        ebur128_init(2, unsigned(rate), EBUR128_MODE_I),
+        [](ebur128_state* st) { ebur128_destroy(&st); });
+    std::optional<double> result;
+    if (player && meter &&
+        fluid_player_add_mem(player, smf.constData(), size_t(smf.size())) == FLUID_OK &&
+        fluid_player_play(player) == FLUID_OK) {
+        std::vector<float> left(kBlock), right(kBlock), frames(2 * kBlock);
+        const auto longest = qint64(maxSeconds * rate);
+        qint64 done = 0, endAt = -1;
+        bool stopped = false;
+        while (done < longest && (endAt < 0 || done < endAt)) {
+            if (cancelled && cancelled()) {
+                stopped = true;
+                break;
+            }
+            if (endAt < 0 && fluid_player_get_status(player) != FLUID_PLAYER_PLAYING)
+                endAt = done + qint64(kReleaseSeconds * rate);
+            std::fill(left.begin(), left.end(), 0.0f);
+            std::fill(right.begin(), right.end(), 0.0f);
+            float* out[2] = {left.data(), right.data()};
+            synthesize(synth, kBlock, 0, nullptr, 2, out);
+            for (int i = 0; i < kBlock; ++i) {
+                frames[size_t(2 * i)] = left[size_t(i)];
+                frames[size_t(2 * i + 1)] = right[size_t(i)];
+            }
+            ebur128_add_frames_float(meter.get(), frames.data(), kBlock);
+            done += kBlock;
+        }
+        double lufs = 0;
+        if (!stopped && ebur128_loudness_global(meter.get(), &lufs) == EBUR128_SUCCESS)
+            result = std::isfinite(lufs) ? lufs : std::nan("");
+    }
+    if (player)
+        delete_fluid_player(player);
+    // Every voice off at once, so that the song's own SoundFont is let go of now, not when its
+    // releases would have ended.
+    fluid_synth_system_reset(synth);
+    if (songFontId != FLUID_FAILED) {
+        fluid_synth_sfunload(synth, songFontId, 0);
+        SoundFontFiles::forget(songFont);
+    }
+    return result;
+}
+
+float gainToTarget(double lufs, double target)
+{
+    if (std::isnan(lufs))
+        return 1.0f;
+    const double dB = std::clamp(target - lufs, -24.0, 12.0);
+    return float(std::pow(10.0, dB / 20.0));
+}

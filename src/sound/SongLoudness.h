@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <functional>
+#include <optional>
+
+struct LoadedSynth;
+
+// The integrated loudness (EBU R128, LUFS) of a song (a file loadStandardMidiFile accepted)
+// rendered offline on made, a synthesizer of the SoundFontLoader that sounds nowhere else: its
+// channels set as a song's start sets them, the song's own SoundFont loaded for it and let go
+// of after, reverb and chorus mixed in as every driver gets them, no limiter. Rendered through
+// the musical end and a second of release, at most the first maxSeconds.
+//
+// NaN when the song renders silence (loudness is undefined); none when it cannot be rendered,
+// or when cancelled() said so between two blocks. Any thread; made is that thread's alone.
+std::optional<double> songLoudness(const LoadedSynth& made, const QByteArray& smf,
+                                   double maxSeconds, const std::function<bool()>& cancelled = {});
+
+// The gain (linear) that brings a song of that loudness to target, within what a listener takes
+// for the same song: at most 12 dB up (a quiet song is not made to roar its noise floor) and
+// 24 dB down. 1 for NaN: a silent song plays as a typical one.
+float gainToTarget(double lufs, double target);

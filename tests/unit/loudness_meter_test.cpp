@@ -1,0 +1,127 @@
+// Songs measured on the meter's own thread: answers come on the user-interface thread, are
+// kept for the next run, and never for a SoundFont no longer in use.
+#include "LoudnessCache.h"
+#include "LoudnessMeter.h"
+#include "SmfWriter.h"
+#include "SongLoudness.h"
+#include "SoundFontLoader.h"
+#include "SoundFonts.h"
+#include "TestApp.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+QByteArray chords(int seconds)
+{
+    std::vector<SmfNote> notes;
+    for (int beat = 0; beat < 2 * seconds; ++beat)
+        for (int key : {48, 60, 64, 67})
+            notes.push_back({beat * 480, 400, key, 100, 48});
+    return makeSmf(notes);
+}
+
+class LoudnessMeterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        NEED_SOUNDFONT(kTimGM6mb);
+        NEED_SOUNDFONT(kFluidR3Mono);
+        TestApp::get();
+        cacheFile = dir.path() + QStringLiteral("/cache/loudness");
+    }
+    QByteArray song(const QString& name, const QByteArray& smf)
+    {
+        const QString path = dir.path() + QLatin1Char('/') + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(smf) == smf.size());
+        return QFile::encodeName(path);
+    }
+    // What the meter does, done here on this thread.
+    static double measuredHere(const QByteArray& soundFont, const QByteArray& smf)
+    {
+        LoadedSynth made = SoundFontLoader::make(soundFont, LoudnessMeter::kGain);
+        const auto lufs = songLoudness(made, smf, 600);
+        made.free();
+        return lufs ? *lufs : -999;
+    }
+    QTemporaryDir dir;
+    QString cacheFile;
+    std::map<QByteArray, double> answers;
+    LoudnessMeter::Measured record = [this](const QByteArray& song, double lufs) {
+        EXPECT_EQ(QThread::currentThread(), qApp->thread());
+        answers[song] = lufs;
+    };
+};
+
+} // namespace
+
+TEST_F(LoudnessMeterTest, SongsAreMeasuredOnceAndKeptForTheNextRun)
+{
+    const QByteArray a = song(QStringLiteral("a.mid"), chords(4));
+    const QByteArray silent = song(QStringLiteral("silent.mid"), makeSmf({{0, 480, 60, 0}}));
+    const QByteArray broken = song(QStringLiteral("broken.mid"), "MThd but nothing more");
+    {
+        LoudnessMeter meter(record, cacheFile);
+        EXPECT_FALSE(meter.known(a)) << "no SoundFont yet";
+        meter.request(a, false);
+        meter.request(broken, false);
+        meter.request(silent, true);
+        meter.useSoundFont(kTimGM6mb);
+        meter.settle();
+        ASSERT_EQ(answers.size(), 2u) << "the broken song gets no answer";
+        EXPECT_NEAR(answers[a], measuredHere(kTimGM6mb, chords(4)), 0.1);
+        EXPECT_TRUE(std::isnan(answers[silent]));
+        ASSERT_TRUE(TestApp::waitFor([&] { return QFile::exists(cacheFile); }, 10000));
+    }
+    // The next run knows them at once, from the file, and answers without measuring.
+    LoudnessMeter meter(record, cacheFile);
+    meter.useSoundFont(kTimGM6mb);
+    answers.clear();
+    meter.request(a, false);
+    meter.settle();
+    ASSERT_TRUE(meter.known(a));
+    EXPECT_NEAR(*meter.known(a), answers[a], 0.01);
+    // With another SoundFont it is another measurement.
+    meter.useSoundFont(kFluidR3Mono);
+    EXPECT_FALSE(meter.known(a));
+}
+
+TEST_F(LoudnessMeterTest, AMeasurementForASoundFontLeftIsDropped)
+{
+    const QByteArray longSong = song(QStringLiteral("long.mid"), chords(120));
+    LoudnessMeter meter(record, cacheFile);
+    meter.useSoundFont(kTimGM6mb);
+    meter.request(longSong, true);
+    // Under way or not, what comes is for the SoundFont in use.
+    QThread::msleep(50);
+    meter.useSoundFont(kFluidR3Mono);
+    meter.settle();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_NEAR(answers[longSong], measuredHere(kFluidR3Mono, chords(120)), 0.1);
+    const double withMono = answers[longSong];
+    EXPECT_GT(std::abs(withMono - measuredHere(kTimGM6mb, chords(120))), 0.1)
+        << "the two SoundFonts must sound apart for this to show anything";
+}
+
+TEST_F(LoudnessMeterTest, ACacheThatCannotBeWrittenLeavesTheMeasuringAlone)
+{
+    QFile blocker(dir.path() + QStringLiteral("/cache"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where its folder would be
+    const QByteArray a = song(QStringLiteral("a.mid"), chords(2));
+    const QByteArray b = song(QStringLiteral("b.mid"), chords(3));
+    LoudnessMeter meter(record, cacheFile);
+    meter.useSoundFont(kTimGM6mb);
+    meter.request(a, false);
+    meter.settle();
+    meter.request(b, false);
+    meter.settle();
+    EXPECT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(meter.known(b)) << "kept for this run all the same";
+}

@@ -1,0 +1,142 @@
+// A song's loudness as measured offline, and the glide of a song's gain.
+#include "LevelGlide.h"
+#include "SmfWriter.h"
+#include "SongLoudness.h"
+#include "SoundFontLoader.h"
+#include "SoundFonts.h"
+#include "TestApp.h"
+
+#include "HostileSmf.h"
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Eight seconds of a brass section's chords, loud, or of a soft piano's single notes.
+QByteArray loudSong()
+{
+    std::vector<SmfNote> notes;
+    for (int beat = 0; beat < 16; ++beat)
+        for (int key : {48, 55, 60, 64, 67})
+            notes.push_back({beat * 480, 400, key, 127, 61});
+    return makeSmf(notes);
+}
+
+QByteArray quietSong()
+{
+    std::vector<SmfNote> notes;
+    for (int beat = 0; beat < 16; ++beat)
+        notes.push_back({beat * 480, 400, 60 + beat % 5, 40, 0});
+    return makeSmf(notes);
+}
+
+// A quiet first half, then the loud song's chords.
+QByteArray quietThenLoud()
+{
+    std::vector<SmfNote> notes;
+    for (int beat = 0; beat < 8; ++beat)
+        notes.push_back({beat * 480, 400, 60, 40, 0});
+    for (int beat = 8; beat < 16; ++beat)
+        for (int key : {48, 55, 60, 64, 67})
+            notes.push_back({beat * 480, 400, key, 127, 61});
+    return makeSmf(notes);
+}
+
+class SongLoudnessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        NEED_SOUNDFONT(kTimGM6mb);
+        TestApp::get();
+        made = SoundFontLoader::make(kTimGM6mb, 0.441f);
+        ASSERT_TRUE(made.synth);
+    }
+    void TearDown() override { made.free(); }
+    LoadedSynth made;
+};
+
+} // namespace
+
+TEST_F(SongLoudnessTest, LoudAndQuietSongsAreToldApartAndEvenedOut)
+{
+    const auto loud = songLoudness(made, loudSong(), 600);
+    const auto quiet = songLoudness(made, quietSong(), 600);
+    ASSERT_TRUE(loud && quiet);
+    EXPECT_GT(*loud - *quiet, 12) << "a brass section's chords, and one soft piano note at a time";
+    // Measured again on the same synthesizer, after a song of its own: the same.
+    EXPECT_NEAR(*songLoudness(made, loudSong(), 600), *loud, 0.05);
+    // Brought to the target, or as near as the bounds allow.
+    for (double target : {-14.0, -20.0}) {
+        const double louder = *loud + 20 * std::log10(gainToTarget(*loud, target));
+        const double quieter = *quiet + 20 * std::log10(gainToTarget(*quiet, target));
+        EXPECT_NEAR(louder, target, 0.01);
+        EXPECT_NEAR(quieter, std::min(target, *quiet + 12), 0.01);
+    }
+}
+
+TEST_F(SongLoudnessTest, SilenceHasNoLoudnessAndPlaysAtTheTypicalGain)
+{
+    const auto silent = songLoudness(made, HostileSmf::silence(2000), 600);
+    ASSERT_TRUE(silent);
+    EXPECT_TRUE(std::isnan(*silent));
+    EXPECT_EQ(gainToTarget(*silent, -18), 1.0f);
+    // A single click: a loudness, quiet, and no more than 12 dB up.
+    const auto click = songLoudness(made, makeSmf({{0, 5, 60, 127, 115 /* wood block */}}), 600);
+    ASSERT_TRUE(click);
+    EXPECT_TRUE(std::isfinite(*click));
+    EXPECT_LE(gainToTarget(*click, 0), std::pow(10.0f, 12 / 20.0f) * 1.0001f);
+}
+
+TEST_F(SongLoudnessTest, OnlyTheFirstStretchIsMeasuredAndACancelStopsIt)
+{
+    // Four seconds of the song: its quiet half alone.
+    const auto firstHalf = songLoudness(made, quietThenLoud(), 4);
+    const auto whole = songLoudness(made, quietThenLoud(), 600);
+    const auto quiet = songLoudness(made, quietSong(), 600);
+    ASSERT_TRUE(firstHalf && whole && quiet);
+    EXPECT_NEAR(*firstHalf, *quiet, 1.5);
+    EXPECT_GT(*whole, *firstHalf + 6);
+
+    int blocks = 0;
+    EXPECT_FALSE(songLoudness(made, loudSong(), 600, [&] { return ++blocks > 3; }));
+    EXPECT_EQ(blocks, 4);
+    // The synthesizer is left as it was found: the next measurement is whole.
+    EXPECT_NEAR(*songLoudness(made, loudSong(), 600), *songLoudness(made, loudSong(), 600), 0.05);
+}
+
+// A gain learnt while the song plays comes in a straight line of decibels over a second and a
+// half, sample by sample, with no step.
+TEST(LevelGlideTest, AGainComesWithoutAStep)
+{
+    struct Case
+    {
+        float from, to;
+    };
+    for (const Case c : {Case{1.0f, 0.25f}, Case{1.0f, 3.98f}, Case{0.5f, 0.5f}}) {
+        SCOPED_TRACE(c.to);
+        const double rate = 44100;
+        LevelGlide glide;
+        glide.jumpTo(c.from);
+        EXPECT_FLOAT_EQ(glide.gain(), c.from);
+        glide.glideTo(c.to, rate);
+        std::vector<float> ones(64);
+        float previous = c.from, biggestStep = 0;
+        int framesToReach = -1;
+        for (int frame = 0; frame < 3 * 44100; frame += 64) {
+            std::fill(ones.begin(), ones.end(), 1.0f);
+            float* buffers[1] = {ones.data()};
+            glide.apply(buffers, 1, 64);
+            for (float g : ones) {
+                biggestStep = std::max(biggestStep, std::abs(g - previous));
+                previous = g;
+            }
+            if (framesToReach < 0 && !glide.gliding())
+                framesToReach = frame + 64;
+        }
+        EXPECT_NEAR(glide.gain(), c.to, 1e-5);
+        EXPECT_NEAR(framesToReach, c.from == c.to ? 64 : LevelGlide::kGlideSeconds * rate, 64);
+        // 12 dB over 1.5 s is at most 0.01 dB a millisecond: far below a heard step.
+        EXPECT_LT(biggestStep, 0.0002f * std::max(c.from, c.to));
+    }
+}
