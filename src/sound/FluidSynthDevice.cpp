@@ -26,10 +26,12 @@ void FluidSynthDevice::open(const QByteArray& path)
         throw EMCIDeviceError(error, EMCIDeviceError::OfTheSong);
     SynthEngine& engine = SynthEngine::instance();
     engine.requireSynth();
+    engine.songOpened(path);
     // The loader takes metrical time only: the header's division is ticks a quarter note.
     m_division = (quint8(song[12]) << 8) | quint8(song[13]);
     m_loop = findSongLoop(song);
     m_song = std::move(song);
+    m_path = path;
     m_atEnd = false;
     if (!engine.synth())
         return; // the player is made when the SoundFont is there
@@ -217,7 +219,7 @@ void FluidSynthDevice::start()
     engine.showSong(m_sounds);
     resetSongChannels(engine.synth());
     fluid_player_play(m_player);
-    engine.addPlaying(this);
+    engine.addPlaying(this, m_path);
 }
 
 void FluidSynthDevice::synthReady()

@@ -50,6 +50,7 @@ private:
     static int onTick(void* data, int tick);
 
     QByteArray m_song;
+    QByteArray m_path;
     int m_sounds = -1; // what the engine holds for it (SynthEngine::holdSong)
     fluid_player_t* m_player = nullptr;
     Ended m_ended;          // user-interface thread only

@@ -1,8 +1,10 @@
 #include "SynthEngine.h"
 
 #include "AudioOutput.h"
+#include "LoudnessMeter.h"
 #include "SongSounds.h"
 #include "SoundFontLoader.h"
+#include "SynthRender.h"
 #include "SynthSong.h"
 #include "ThreadWake.h"
 
@@ -95,9 +97,12 @@ void SynthEngine::removeSong(SynthSong* song)
     std::erase(m_songs, song);
 }
 
-void SynthEngine::addPlaying(SynthSong* song)
+void SynthEngine::addPlaying(SynthSong* song, const QByteArray& songPath)
 {
     resetFade(); // a song that starts is heard whole
+    // At its own gain from its first note (the tails of the song before ring on at it).
+    m_levelSong = songPath;
+    m_level.jumpTo(levelOf(songPath));
     if (std::find(m_playing.begin(), m_playing.end(), song) == m_playing.end())
         m_playing.push_back(song);
     m_output->setWatched(true);
@@ -165,6 +170,8 @@ void SynthEngine::showSong(int key)
 void SynthEngine::readAhead(const QByteArray& songPath)
 {
     m_sounds->readAhead(songPath);
+    if (evenLoudness() && !m_levels.contains(songPath) && meter())
+        meter()->request(songPath, false);
 }
 
 std::vector<Preset> SynthEngine::settleReadAhead()
@@ -182,35 +189,23 @@ int SynthEngine::render(int len, int nfx, float* fx[], int nout, float* out[])
     std::lock_guard lock(m_mutex);
     if (!m_synth)
         return FLUID_OK;
-    const int result = mix(m_synth, m_limiter, len, nfx, fx, nout, out);
-    if (m_fadeFrom != 1.0f || m_fadeTo != 1.0f) {
-        // A straight ramp over the period, so that the fade has no steps.
-        const float step = (m_fadeTo - m_fadeFrom) / float(std::max(len, 1));
-        for (float** buffers : {out, fx}) {
-            const int count = buffers == out ? nout : nfx;
-            for (int b = 0; b < count; ++b) {
-                float gain = m_fadeFrom;
-                for (int i = 0; i < len; ++i, gain += step)
-                    buffers[b][i] *= gain;
-            }
-        }
-        m_fadeFrom = m_fadeTo;
-    }
+    const int result = mix(m_synth, m_limiter, len, nfx, fx, nout, out, &m_level);
+    rampGain(out, nout, len, m_fadeFrom, m_fadeTo);
+    rampGain(fx, nfx, len, m_fadeFrom, m_fadeTo);
+    m_fadeFrom = m_fadeTo;
     afterRender(len);
     return result;
 }
 
 int SynthEngine::mix(fluid_synth_t* synth, OutputLimiter& limiter, int len, int nfx, float* fx[],
-                     int nout, float* out[])
+                     int nout, float* out[], LevelGlide* level)
 {
-    int result;
-    if (nfx == 0) {
-        // No effects buffers of its own: reverb and chorus go into the dry ones.
-        float* dry[4] = {out[0], out[1], out[0], out[1]};
-        result = fluid_synth_process(synth, len, 4, dry, nout, out);
-    } else {
-        // A driver with effects outputs of its own mixes them itself.
-        result = fluid_synth_process(synth, len, nfx, fx, nout, out);
+    const int result = synthesize(synth, len, nfx, fx, nout, out);
+    if (level) {
+        // Effects buffers of a driver's own move with the dry ones.
+        LevelGlide effects = *level;
+        effects.apply(fx, nfx, len);
+        level->apply(out, nout, len);
     }
     if (nout >= 2)
         limiter.process(out[0], out[1], len);

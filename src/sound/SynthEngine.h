@@ -1,9 +1,11 @@
 #pragma once
 
+#include "LevelGlide.h"
 #include "OutputLimiter.h"
 #include "Preset.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -14,6 +16,7 @@
 #include <vector>
 
 class AudioOutput;
+class LoudnessMeter;
 class SongSounds;
 class SoundFontLoader;
 class SynthSong;
@@ -31,7 +34,7 @@ struct LoadedSynth;
 //
 // Files: SynthEngine.cpp plays songs and hands one to the next; SynthEngine.settings.cpp
 // keeps the sound the user chose (SoundFont, output, volume, how loops play) and makes the
-// synthesizer anew.
+// synthesizer anew; SynthEngine.loudness.cpp evens out the songs' loudness.
 // Settings: the store's key Software\ZuvolaPlatform\Synth (SynthSettings).
 class SynthEngine : public QObject
 {
@@ -58,7 +61,7 @@ public:
     // The songs there are (user-interface thread), and those playing (with mutex() held).
     void addSong(SynthSong* song);
     void removeSong(SynthSong* song);
-    void addPlaying(SynthSong* song);
+    void addPlaying(SynthSong* song, const QByteArray& songPath);
     void removePlaying(SynthSong* song);
     // Takes a player out of use; it is freed later, never holding up a song change or the end.
     void retire(fluid_player_t* player);
@@ -71,6 +74,8 @@ public:
     bool holdsSong(int key) const;
     void showSong(int key);
     void readAhead(const QByteArray& songPath);
+    // A song being opened: its loudness is asked for, before any other, unless it is known.
+    void songOpened(const QByteArray& songPath);
     // For tests and benchmarks.
     std::vector<Preset> settleReadAhead();
     std::vector<Preset> heldPresets() const;
@@ -117,11 +122,24 @@ public:
     void resetFade() { m_fadeFrom = m_fadeTo = 1.0f; }
     double sampleRate() const { return m_rate; }
 
+    // Every song brought to kLoudnessTarget (LoudnessMeter, a gain of its own before the
+    // limiter) or all at the same gain. A song that starts before it is measured plays at the
+    // typical song's gain and glides to its own (LevelGlide). Stored when set; false when it
+    // could not be.
+    static const double kLoudnessTarget;
+    bool evenLoudness();
+    bool setEvenLoudness(bool on);
+    // For tests and benchmarks: waits for the measurements asked for; the gain that evens
+    // out the song that plays now, and the one it is gliding to.
+    void settleLoudness();
+    float songGain();
+
     // One period of a synthesizer into a driver's buffers (FluidSynth's callback form): the
     // effects mixed into the dry output when the driver gives no buffers for them, and the
     // dry pair kept under full scale.
+    // level, when given, evens the song out before the limiter.
     static int mix(fluid_synth_t* synth, OutputLimiter& limiter, int len, int nfx, float* fx[],
-                   int nout, float* out[]);
+                   int nout, float* out[], LevelGlide* level = nullptr);
 
     static constexpr int kIdleGraceMs = 2000;
 
@@ -149,6 +167,11 @@ private:
     void install(LoadedSynth made);
     void letGoOfSynth();
 
+    // Evening out (SynthEngine.loudness.cpp).
+    LoudnessMeter* meter();
+    void measured(const QByteArray& songPath, double lufs);
+    float levelOf(const QByteArray& songPath) const;
+
     std::mutex m_mutex;
     fluid_settings_t* m_settings = nullptr;
     fluid_synth_t* m_synth = nullptr;
@@ -156,6 +179,7 @@ private:
     OutputLimiter m_limiter;                  // the audio thread's, with mutex() held
     float m_fadeFrom = 1.0f, m_fadeTo = 1.0f; // with mutex() held
     LoopPlay m_loopPlay{2, 5000, false};      // with mutex() held
+    LevelGlide m_level;                       // with mutex() held
     std::unique_ptr<AudioOutput> m_output;
     std::unique_ptr<SongSounds> m_sounds;
     std::vector<SynthSong*> m_songs;
@@ -173,6 +197,12 @@ private:
     QByteArray m_audioFile;
     double m_volume = 0.7;
     bool m_settingsRead = false;
+    bool m_evenLoudness = true;
+    std::unique_ptr<LoudnessMeter> m_meter;
+    QByteArray m_soundFontInUse;       // the file the synthesizer was made of
+    QHash<QByteArray, float> m_levels; // songs' gains with it, by path
+    QByteArray m_levelSong;            // the song whose gain is in m_level
+    QByteArray m_lastOpened;           // measured first once a SoundFont is there
     QTimer m_volumeSave;
     std::unique_ptr<SoundFontLoader> m_loader;
     int m_loads = 0;

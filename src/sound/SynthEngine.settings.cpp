@@ -4,6 +4,7 @@
 #include "AudioOutput.h"
 #include "DeviceErrors.h"
 #include "Exception.h"
+#include "LoudnessMeter.h"
 #include "PathCodec.h"
 #include "SmfFile.h"
 #include "SongSounds.h"
@@ -43,6 +44,7 @@ void SynthEngine::readSettings()
     m_driverChoice = s.audioDriver;
     m_audioFile = s.audioFile;
     m_volume = s.volume / 100.0;
+    m_evenLoudness = s.evenLoudness;
     std::lock_guard lock(m_mutex);
     m_loopPlay.passes = s.loopPasses;
     m_loopPlay.fadeMs = s.fadeSeconds * 1000;
@@ -184,6 +186,13 @@ void SynthEngine::install(LoadedSynth made)
     fluid_settings_getnum(m_settings, "synth.sample-rate", &m_rate);
     m_limiter = OutputLimiter(m_rate);
     m_sounds->use(m_synth, made);
+    // Songs' gains were measured with the SoundFont before.
+    m_soundFontInUse = made.path;
+    m_levels.clear();
+    if (m_meter)
+        m_meter->useSoundFont(m_soundFontInUse);
+    if (!m_lastOpened.isEmpty())
+        songOpened(m_lastOpened);
     for (SynthSong* song : std::vector(m_songs))
         song->synthReady();
 }

@@ -57,6 +57,7 @@ SynthSettings SynthSettings::read()
     s.volume = storedInt("Volume", 0, 100, kDefaultVolume);
     s.loopPasses = storedInt("LoopCount", 1, kMostLoopPasses, kDefaultLoopPasses);
     s.fadeSeconds = storedInt("FadeOut", 0, kLongestFadeSeconds, kDefaultFadeSeconds);
+    s.evenLoudness = storedInt("EvenLoudness", 0, 1, 1) == 1;
     return s;
 }
 
@@ -73,6 +74,11 @@ bool SynthSettings::writeAudioDriver(const QString& name)
 bool SynthSettings::writeVolume(int volume)
 {
     return write("Volume", QByteArray::number(volume));
+}
+
+bool SynthSettings::writeEvenLoudness(bool on)
+{
+    return write("EvenLoudness", on ? "1" : "0");
 }
 
 bool SynthSettings::writeLoopPasses(int passes)

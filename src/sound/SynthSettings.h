@@ -7,7 +7,8 @@
 // The synthesizer's settings in the store's key Software\ZuvolaPlatform\Synth: SoundFont (a
 // path), AudioDriver (a FluidSynth driver name, "file", or nothing for the automatic choice),
 // AudioFile (the WAV of "file"), Volume (0 to 100), LoopCount (the passes of a song's loop, 1
-// to 9) and FadeOut (seconds, 0 to 20). A value that is missing, of another type or out of
+// to 9), FadeOut (seconds, 0 to 20) and EvenLoudness (1: every song brought to one loudness,
+// 0: every song at the same gain). A value that is missing, of another type or out of
 // range reads as its default.
 struct SynthSettings
 {
@@ -17,6 +18,7 @@ struct SynthSettings
     int volume;
     int loopPasses;
     int fadeSeconds;
+    bool evenLoudness;
 
     static constexpr int kDefaultVolume = 70;
     static constexpr int kDefaultLoopPasses = 2, kMostLoopPasses = 9;
@@ -31,6 +33,7 @@ struct SynthSettings
     static bool writeVolume(int volume);
     static bool writeLoopPasses(int passes);
     static bool writeFadeSeconds(int seconds);
+    static bool writeEvenLoudness(bool on);
 
     // The system's General MIDI SoundFont: default-GM.sf2, then default-GM.sf3.
     static QByteArray defaultSoundFont();

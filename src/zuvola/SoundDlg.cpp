@@ -45,6 +45,7 @@ TSoundDlg::TSoundDlg(QWidget* parent) : QDialog(parent)
     A::Connect(VolumeBar, &QSlider::valueChanged, this, &TSoundDlg::VolumeBarChange);
     A::Connect(LoopBox, &QSpinBox::valueChanged, this, &TSoundDlg::LoopBoxChange);
     A::Connect(FadeBox, &QSpinBox::valueChanged, this, &TSoundDlg::FadeBoxChange);
+    A::Connect(EvenLoudnessBox, &QCheckBox::toggled, this, &TSoundDlg::EvenLoudnessBoxClick);
     connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
     // The desktop's media controls may change the volume while the dialog is open.
     connect(&SynthEngine::instance(), &SynthEngine::volumeChanged, this,
@@ -172,9 +173,10 @@ void TSoundDlg::OutputBoxChange(QObject*)
 void TSoundDlg::showLoops()
 {
     SynthEngine& engine = SynthEngine::instance();
-    QSignalBlocker loops(LoopBox), fade(FadeBox);
+    QSignalBlocker loops(LoopBox), fade(FadeBox), even(EvenLoudnessBox);
     LoopBox->setValue(engine.loopPasses());
     FadeBox->setValue(engine.fadeSeconds());
+    EvenLoudnessBox->setChecked(engine.evenLoudness());
 }
 
 void TSoundDlg::LoopBoxChange(QObject*)
@@ -186,6 +188,12 @@ void TSoundDlg::LoopBoxChange(QObject*)
 void TSoundDlg::FadeBoxChange(QObject*)
 {
     if (!SynthEngine::instance().setFadeSeconds(FadeBox->value()))
+        showError(SynthSettings::kNotSaved);
+}
+
+void TSoundDlg::EvenLoudnessBoxClick(QObject*)
+{
+    if (!SynthEngine::instance().setEvenLoudness(EvenLoudnessBox->isChecked()))
         showError(SynthSettings::kNotSaved);
 }
 

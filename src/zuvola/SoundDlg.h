@@ -5,10 +5,10 @@
 #include <QByteArray>
 #include <QDialog>
 
-// The sound the user chooses: the SoundFont, the output, the volume, and how a song with a
-// loop plays (its passes and fade-out). Each choice applies at
-// once (a playing song starts again with a new SoundFont or output; the volume changes without
-// a break) and is stored; a choice that fails keeps the one before and says why. It blocks
+// The sound the user chooses: the SoundFont, the output, the volume, whether songs are evened
+// out to one loudness, and how a song with a loop plays (its passes and fade-out). Each choice
+// applies at once (a playing song starts again with a new SoundFont or output; the volume changes
+// without a break) and is stored; a choice that fails keeps the one before and says why. It blocks
 // no other window: the player's buttons stay usable while it is open.
 class TSoundDlg : public QDialog, public Ui::TSoundDlg
 {
@@ -26,6 +26,7 @@ public:
     void VolumeBarChange(QObject* Sender);
     void LoopBoxChange(QObject* Sender);
     void FadeBoxChange(QObject* Sender);
+    void EvenLoudnessBoxClick(QObject* Sender);
 
     static const QString Caption;
 

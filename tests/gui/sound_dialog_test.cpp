@@ -117,6 +117,12 @@ TEST_F(SoundDialogTest, ChoicesApplyAtOnceAndSurviveARestart)
         EXPECT_EQ(SynthEngine::instance().fadeSeconds(), 20);
         dialog->LoopBox->setValue(3);
         dialog->FadeBox->setValue(8);
+
+        // Songs evened out unless the user says otherwise.
+        EXPECT_EQ(dialog->EvenLoudnessBox->text(), QStringLiteral("音量をそろえる"));
+        EXPECT_TRUE(dialog->EvenLoudnessBox->isChecked());
+        dialog->EvenLoudnessBox->click();
+        EXPECT_FALSE(SynthEngine::instance().evenLoudness());
     });
     EXPECT_TRUE(boxes().empty());
     ASSERT_TRUE(TestApp::waitFor([] { return SynthSettings::read().volume == 25; }, 10000));
@@ -129,12 +135,14 @@ TEST_F(SoundDialogTest, ChoicesApplyAtOnceAndSurviveARestart)
     EXPECT_EQ(stored.volume, 25);
     EXPECT_EQ(stored.loopPasses, 3);
     EXPECT_EQ(stored.fadeSeconds, 8);
+    EXPECT_FALSE(stored.evenLoudness);
     restartEngine();
     whileShown([&](TSoundDlg* dialog) {
         EXPECT_EQ(dialog->SoundFontBox->currentData().toByteArray(), kMono);
         EXPECT_EQ(dialog->VolumeBar->value(), 25);
         EXPECT_EQ(dialog->LoopBox->value(), 3);
         EXPECT_EQ(dialog->FadeBox->value(), 8);
+        EXPECT_FALSE(dialog->EvenLoudnessBox->isChecked());
     });
 }
 

@@ -38,6 +38,7 @@ bool ProgramRun::start(const QStringList& arguments)
     else
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir.path());
     // A copy of its own, apart from any the desktop runs: its own socket folder, and no
     // session bus unless the test gives one.
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());

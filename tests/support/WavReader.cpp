@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ebur128.h>
 
 Wav Wav::read(const QString& path)
 {
@@ -40,13 +41,30 @@ Wav Wav::fromPcm(int rate, const QByteArray& d)
     const qsizetype frames = d.size() / 4;
     wav.level.resize(size_t(frames));
     wav.mono.resize(size_t(frames));
+    wav.stereo.resize(size_t(2 * frames));
     const auto* s = reinterpret_cast<const int16_t*>(d.constData());
     for (qsizetype i = 0; i < frames; ++i) {
         wav.level[size_t(i)] =
             float(std::max(std::abs(int(s[2 * i])), std::abs(int(s[2 * i + 1])))) / 32768.0f;
         wav.mono[size_t(i)] = float(int(s[2 * i]) + int(s[2 * i + 1])) / 65536.0f;
+        wav.stereo[size_t(2 * i)] = float(s[2 * i]) / 32768.0f;
+        wav.stereo[size_t(2 * i + 1)] = float(s[2 * i + 1]) / 32768.0f;
     }
     return wav;
+}
+
+double Wav::loudness(size_t from, size_t to) const
+{
+    to = std::min(to, mono.size());
+    ebur128_state* meter = ebur128_init(2, unsigned(rate), EBUR128_MODE_I);
+    double lufs = std::nan("");
+    if (!meter)
+        return lufs;
+    if (from < to)
+        ebur128_add_frames_float(meter, stereo.data() + 2 * from, to - from);
+    ebur128_loudness_global(meter, &lufs);
+    ebur128_destroy(&meter);
+    return lufs;
 }
 
 std::vector<std::pair<size_t, size_t>> Wav::soundRuns(float threshold, double bridgeMs) const

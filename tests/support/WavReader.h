@@ -8,8 +8,9 @@
 struct Wav
 {
     int rate = 0;
-    std::vector<float> level; // per frame: the larger of |left| and |right|, 0..1
-    std::vector<float> mono;  // per frame: the mean of left and right, -1..1
+    std::vector<float> level;  // per frame: the larger of |left| and |right|, 0..1
+    std::vector<float> mono;   // per frame: the mean of left and right, -1..1
+    std::vector<float> stereo; // left and right, frame by frame, -1..1
 
     static Wav read(const QString& path);
     // Headerless 16-bit stereo samples, as a sound server's recorder gives them.
@@ -20,6 +21,8 @@ struct Wav
     // bridgeMs joined.
     std::vector<std::pair<size_t, size_t>> soundRuns(float threshold, double bridgeMs) const;
     bool anySound(float threshold, size_t from = 0, size_t to = size_t(-1)) const;
+    // The integrated loudness (EBU R128, LUFS) of [from, to) frames; -inf for silence.
+    double loudness(size_t from, size_t to) const;
     // The power of one frequency over [from, to) frames (Goertzel).
     double tonePower(double hz, size_t from, size_t to) const;
     // Which of the given tones stretches of sound carry, in order: one entry per stretch of

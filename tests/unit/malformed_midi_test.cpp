@@ -43,6 +43,9 @@ protected:
         setSynthValue("SoundFont", "");
         setSynthValue("AudioDriver", "file");
         setSynthValue("AudioFile", (TestApp::get().dir() + QStringLiteral("/out.wav")).toUtf8());
+        // What these watch is the player's own cost; measuring a song's loudness would run beside
+        // it, at idle priority, for up to ten minutes of a day-long song's rendering.
+        setSynthValue("EvenLoudness", "0");
         SynthEngine::instance().reload();
         player.OnNotify = [this](QObject*) { values.push_back(player.NotifyValue()); };
     }

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
 
 namespace {
@@ -49,6 +50,8 @@ protected:
         setSynthValue("SoundFont", kTimGM6mb);
         setSynthValue("AudioDriver", "file");
         setSynthValue("AudioFile", wavPath.toUtf8());
+        // Songs at one gain, as written, unless a test evens them out.
+        setSynthValue("EvenLoudness", "0");
         reloadAndWait();
         player.OnNotify = [this](QObject*) {
             values.push_back(player.NotifyValue());
@@ -719,6 +722,63 @@ TEST_F(SynthEngineTest, PlayAskedForWhileTheSoundFontLoadsStartsWhenItIsThere)
     ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 30000));
     EXPECT_EQ(values, std::vector<int>{TMediaPlayer::MCI_NOTIFY_SUCCESSFUL});
     EXPECT_TRUE(Wav::read(wavPath).anySound(0.01f));
+}
+
+// Songs evened out: a loud song and a quiet one, chained, come out within 1 LU of each other
+// once each plays at its own gain; at one gain they stay as far apart as written. The first
+// starts unmeasured at the typical gain and glides to its own; the next, measured while the
+// first plays, starts at its own.
+TEST_F(SynthEngineTest, EvenedOutALoudAndAQuietSongSoundAlike)
+{
+    auto eightSeconds = [](std::initializer_list<int> programs, std::initializer_list<int> keys,
+                           int velocity) {
+        std::vector<SmfNote> notes;
+        int channel = 0;
+        for (int program : programs) {
+            for (int beat = 0; beat < 16; ++beat)
+                for (int key : keys)
+                    notes.push_back({beat * 480, 400, key, velocity, program, channel});
+            ++channel;
+        }
+        return makeSmf(notes);
+    };
+    const QString quiet = song(QStringLiteral("quiet.mid"), eightSeconds({0}, {60, 64, 67}, 112));
+    const QString loud =
+        song(QStringLiteral("loud.mid"), eightSeconds({61, 48, 19}, {48, 55, 60, 64, 67}, 127));
+    for (const bool even : {true, false}) {
+        SCOPED_TRACE(even ? "evened out" : "at one gain");
+        setSynthValue("EvenLoudness", even ? "1" : "0");
+        reloadAndWait();
+        SynthEngine& engine = SynthEngine::instance();
+        ASSERT_EQ(engine.evenLoudness(), even);
+        values.clear();
+        const qint64 framesBefore = Wav::read(wavPath).mono.size();
+        playThenChain(quiet, loud);
+        engine.readAhead(encodePath(loud));
+        EXPECT_EQ(engine.songGain(), 1.0f) << "unmeasured: the typical song's gain";
+        std::set<float> gains;
+        ASSERT_TRUE(TestApp::waitFor(
+            [&] {
+                gains.insert(engine.songGain());
+                return values.size() == 2;
+            },
+            30000));
+        const Wav wav = Wav::read(wavPath);
+        size_t first = size_t(framesBefore);
+        while (first < wav.level.size() && wav.level[first] < 0.001f)
+            ++first;
+        const size_t second = first + size_t(8 * wav.rate);
+        const double quietHeard = wav.loudness(first + size_t(3 * wav.rate), second);
+        const double loudHeard = wav.loudness(second + size_t(wav.rate / 2), second + 8 * wav.rate);
+        if (even) {
+            EXPECT_NEAR(loudHeard, quietHeard, 1.0);
+            // Glided: gains between the typical one and the quiet song's own were heard.
+            EXPECT_GT(gains.size(), 3u);
+        } else {
+            EXPECT_GT(loudHeard - quietHeard, 8.0);
+            EXPECT_EQ(gains, std::set<float>{1.0f});
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,79 @@
+// Every song as loud as the one before: its gain from its measured loudness.
+#include "SynthEngine.h"
+
+#include "LoudnessMeter.h"
+#include "SongLoudness.h"
+#include "SynthSettings.h"
+
+// About the median of 41 General MIDI songs with FluidR3_GM measured at the default volume
+// (-15.2 LUFS, bench_loudness, docs/BENCHMARKS.md): a typical song keeps the loudness it had
+// before songs were evened out.
+const double SynthEngine::kLoudnessTarget = -15.0;
+
+bool SynthEngine::evenLoudness()
+{
+    readSettings();
+    return m_evenLoudness;
+}
+
+bool SynthEngine::setEvenLoudness(bool on)
+{
+    readSettings();
+    m_evenLoudness = on;
+    if (on && meter() && !m_levelSong.isEmpty() && !m_levels.contains(m_levelSong))
+        meter()->request(m_levelSong, true);
+    {
+        std::lock_guard lock(m_mutex);
+        m_level.glideTo(levelOf(m_levelSong), m_rate);
+    }
+    return SynthSettings::writeEvenLoudness(on);
+}
+
+LoudnessMeter* SynthEngine::meter()
+{
+    // Made once the SoundFont is there: a program that never plays reads no cache.
+    if (!m_meter && !m_soundFontInUse.isEmpty()) {
+        m_meter = std::make_unique<LoudnessMeter>(
+            [this](const QByteArray& song, double lufs) { measured(song, lufs); });
+        m_meter->useSoundFont(m_soundFontInUse);
+    }
+    return m_meter.get();
+}
+
+void SynthEngine::songOpened(const QByteArray& songPath)
+{
+    m_lastOpened = songPath;
+    if (!evenLoudness() || m_levels.contains(songPath) || !meter())
+        return;
+    if (const std::optional<double> lufs = m_meter->known(songPath))
+        m_levels.insert(songPath, gainToTarget(*lufs, kLoudnessTarget));
+    else
+        m_meter->request(songPath, true);
+}
+
+void SynthEngine::measured(const QByteArray& songPath, double lufs)
+{
+    const float gain = gainToTarget(lufs, kLoudnessTarget);
+    m_levels.insert(songPath, gain);
+    if (songPath != m_levelSong || !m_evenLoudness)
+        return;
+    std::lock_guard lock(m_mutex);
+    m_level.glideTo(gain, m_rate);
+}
+
+float SynthEngine::levelOf(const QByteArray& songPath) const
+{
+    return m_evenLoudness ? m_levels.value(songPath, 1.0f) : 1.0f;
+}
+
+void SynthEngine::settleLoudness()
+{
+    if (m_meter)
+        m_meter->settle();
+}
+
+float SynthEngine::songGain()
+{
+    std::lock_guard lock(m_mutex);
+    return m_level.gain();
+}
