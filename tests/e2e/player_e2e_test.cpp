@@ -2,13 +2,16 @@
 // press play, hear two different songs one after the other, press stop.
 #include "PrivateBus.h"
 #include "ProgramRun.h"
+#include "SmfFile.h"
 #include "SmfWriter.h"
+#include "SoundFonts.h"
 #include "TestApp.h"
 #include "WavReader.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -207,6 +210,47 @@ TEST(PlayerEndToEnd, WhenNoSongCanBePlayedTheProgramSaysStopped)
     TestApp::processFor(3000);
     EXPECT_EQ(playbackStatus(bus), QStringLiteral("Stopped"));
     EXPECT_TRUE(run.endsCleanly());
+}
+
+// Two real songs of very different loudness (Debian's openttd-openmsx: a loud one, 18 LU over
+// a quiet one with FluidR3_GM), the quiet one following the loud one in the chain, come out
+// of the file output within 1 LU of each other. The first starts unmeasured and glides to its
+// gain in its first seconds; the next is measured while the first plays.
+TEST(PlayerEndToEnd, ALoudSongAndAQuietOneComeOutAlike)
+{
+    const QString folder = QStringLiteral("/usr/share/games/openttd/baseset/openmsx/");
+    const QString loud = folder + QStringLiteral("ttsong_iii_imuh3.mid");
+    const QString quiet = folder + QStringLiteral("coconut_run2.mid");
+    NEED_SOUNDFONT(kFluidR3);
+    NEED_SOUNDFONT(loud.toUtf8());
+    NEED_SOUNDFONT(quiet.toUtf8());
+    // The quiet one alone in the folder the chain picks from.
+    QTemporaryDir songs;
+    ASSERT_TRUE(QFile::copy(quiet, songs.path() + QStringLiteral("/quiet.mid")));
+    QString error;
+    const double loudSeconds =
+        double(standardMidiFileLengthUs(loadStandardMidiFile(QFile::encodeName(loud), &error))) /
+        1e6;
+    ASSERT_GT(loudSeconds, 30);
+    ProgramRun run(nullptr,
+                   "[HKEY_CURRENT_USER\\Software\\Mirokuza\\Zuvola\\General]\n"
+                   "\"IsDir\"=\"1\"\n\"SUBDir\"=\"0\"\n\"DirName\"=\"" +
+                       songs.path().toUtf8() + "\"\n",
+                   ProgramRun::fileOutput().replace("TimGM6mb", "FluidR3_GM"));
+    ASSERT_TRUE(run.start({loud}));
+    const auto rate = 44100;
+    const auto secondStarts = qint64(loudSeconds * rate);
+    ASSERT_TRUE(TestApp::waitFor([&] { return run.wavFrames() > secondStarts + 40 * rate; },
+                                 int(loudSeconds * 1000) + 90000));
+    EXPECT_TRUE(run.endsCleanly());
+    const Wav wav = Wav::read(run.wav());
+    ASSERT_EQ(wav.rate, rate);
+    // The output starts with the first song: the second follows it without a gap.
+    const double loudHeard = wav.loudness(20 * rate, size_t(secondStarts - 2 * rate));
+    const double quietHeard =
+        wav.loudness(size_t(secondStarts + 2 * rate), size_t(secondStarts + 40 * rate));
+    EXPECT_NEAR(loudHeard, quietHeard, 1.0);
+    EXPECT_GT(quietHeard, -30) << "not silence";
 }
 
 } // namespace
