@@ -14,6 +14,7 @@ OffscreenApp::OffscreenApp(int& argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+    qputenv("XDG_CACHE_HOME", m_config.path().toUtf8());
     RegistryStore::resetCurrentUser();
     m_app = std::make_unique<Application>(argc, argv);
 }
@@ -23,6 +24,7 @@ OffscreenApp::~OffscreenApp() = default;
 BenchEnv::BenchEnv()
 {
     qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    qputenv("XDG_CACHE_HOME", dir.path().toUtf8());
     RegistryStore::resetCurrentUser();
     RegistryStore& store = RegistryStore::currentUser();
     store.createKey("Software\\ZuvolaPlatform\\Synth");

@@ -9,18 +9,27 @@
 // and how far the limiter turned the song down. Per SoundFont: the spread, and the full-volume
 // gain that would put the median song at the target.
 //
+// Then the evening out: each song's loudness as the program measures it (songLoudness, with the
+// processor time it takes per minute of music), and its integrated loudness (EBU R128) as heard,
+// out of the limiter, with the songs evened out to the program's target and without. Per
+// SoundFont: the spread between the 10th and the 90th percentile of each, and the median
+// measured loudness (what the target is set from).
+//
 //   bench_loudness [-g full-volume-gain] [-s seconds] [-t target-dBFS] [SoundFont...]
 //                  [-- song.mid...]
 //
 // Without songs: every .mid of Debian's openttd-openmsx and planetblupi-music-midi. Without
 // SoundFonts: FluidR3_GM.sf2 and TimGM6mb.sf2. -s renders only each song's first seconds; -g
 // tries another full-volume gain than the program's.
+#include "LoudnessMeter.h"
 #include "OutputLimiter.h"
 #include "SmfFile.h"
 #include "SongChannels.h"
+#include "SongLoudness.h"
 #include "SongSounds.h"
 #include "SoundFontLoader.h"
 #include "SynthEngine.h"
+#include "SynthRender.h"
 #include "SynthSettings.h"
 
 #include <QCoreApplication>
@@ -30,6 +39,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <ebur128.h>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -47,9 +59,46 @@ double dB(double v)
     return v > 0 ? 20 * std::log10(v) : -999;
 }
 
+using Meter = std::unique_ptr<ebur128_state, void (*)(ebur128_state*)>;
+
+Meter newMeter(double rate)
+{
+    return Meter(ebur128_init(2, unsigned(rate), EBUR128_MODE_I),
+                 [](ebur128_state* st) { ebur128_destroy(&st); });
+}
+
+void addFrames(ebur128_state* meter, const float* left, const float* right, int frames)
+{
+    std::vector<float> both(size_t(2 * frames));
+    for (int i = 0; i < frames; ++i) {
+        both[size_t(2 * i)] = left[i];
+        both[size_t(2 * i + 1)] = right[i];
+    }
+    ebur128_add_frames_float(meter, both.data(), size_t(frames));
+}
+
+double integrated(ebur128_state* meter)
+{
+    double lufs = 0;
+    ebur128_loudness_global(meter, &lufs);
+    return lufs;
+}
+
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 struct Level
 {
     QString song;
+    double measured = 0;   // LUFS, as the program measures it
+    double measureCpu = 0; // seconds of processor it took
+    double measuredSeconds = 0;
+    double heard = 0;        // LUFS out of the limiter, all songs at one gain
+    double heardEven = 0;    // LUFS out of the limiter, evened out
     double seconds = 0;      // from the first to the last sound
     double rms = 0;          // linear, what goes out
     double peak = 0;         // linear, what goes out
@@ -72,6 +121,20 @@ bool measure(const QByteArray& soundFont, const QString& path, float gain, doubl
         std::fprintf(stderr, "%s\n", qPrintable(made.error));
         return false;
     }
+    // As the program measures it, on a synthesizer of its own at the measuring gain.
+    {
+        LoadedSynth measuring = SoundFontLoader::make(soundFont, LoudnessMeter::kGain);
+        const double before = threadSeconds();
+        const auto lufs = songLoudness(measuring, smf, LoudnessMeter::kLongestMinutes * 60.0);
+        level->measureCpu = threadSeconds() - before;
+        level->measured = lufs ? *lufs : std::nan("");
+        measuring.free();
+        level->measuredSeconds = std::min(double(standardMidiFileLengthUs(smf)) / 1e6,
+                                          LoudnessMeter::kLongestMinutes * 60.0);
+    }
+    // Evened out: what is heard through a second limiter after the song's gain.
+    LevelGlide even;
+    even.jumpTo(gainToTarget(level->measured, SynthEngine::kLoudnessTarget));
     std::mutex synthMutex;
     SongSounds sounds(synthMutex);
     sounds.use(made.synth, made);
@@ -80,7 +143,8 @@ bool measure(const QByteArray& soundFont, const QString& path, float gain, doubl
     fluid_settings_getnum(made.settings, "synth.sample-rate", &rate);
     int period = 64;
     fluid_settings_getint(made.settings, "audio.period-size", &period);
-    OutputLimiter limiter(rate);
+    OutputLimiter limiter(rate), evenLimiter(rate);
+    Meter heard = newMeter(rate), heardEven = newMeter(rate);
     float leastGain = 1;
     qint64 limitedFrames = 0;
 
@@ -90,6 +154,7 @@ bool measure(const QByteArray& soundFont, const QString& path, float gain, doubl
     fluid_player_play(player);
 
     std::vector<float> left(static_cast<size_t>(period)), right(static_cast<size_t>(period));
+    std::vector<float> evenLeft(left.size()), evenRight(right.size());
     const auto limit = qint64(maxSeconds * rate);
     qint64 frame = 0, first = -1, last = -1, tailEnd = -1;
     // The sum runs over every frame from the start; what came before the first sound is taken
@@ -103,7 +168,15 @@ bool measure(const QByteArray& soundFont, const QString& path, float gain, doubl
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
         float* out[2] = {left.data(), right.data()};
-        SynthEngine::mix(made.synth, limiter, period, 0, nullptr, 2, out);
+        synthesize(made.synth, period, 0, nullptr, 2, out);
+        evenLeft = left;
+        evenRight = right;
+        float* evenOut[2] = {evenLeft.data(), evenRight.data()};
+        even.apply(evenOut, 2, period);
+        evenLimiter.process(evenLeft.data(), evenRight.data(), period);
+        limiter.process(left.data(), right.data(), period);
+        addFrames(heard.get(), left.data(), right.data(), period);
+        addFrames(heardEven.get(), evenLeft.data(), evenRight.data(), period);
         // Held for 10 ms after each peak: the gain at a period's end is its least.
         leastGain = std::min(leastGain, limiter.gain());
         if (limiter.gain() < kOneDecibelDown)
@@ -138,6 +211,8 @@ bool measure(const QByteArray& soundFont, const QString& path, float gain, doubl
     level->peak = peak;
     level->synthPeak = leastGain < 1 ? OutputLimiter::kCeiling / leastGain : peak;
     level->limitedShare = double(limitedFrames) / double(frame);
+    level->heard = integrated(heard.get());
+    level->heardEven = integrated(heardEven.get());
     return true;
 }
 
@@ -194,18 +269,28 @@ int main(int argc, char** argv)
     std::printf("default volume %d: synth.gain %.3f (full volume %.3f)\n",
                 SynthSettings::kDefaultVolume, gain, fullGain);
     for (const QByteArray& soundFont : soundFonts) {
-        std::printf("\n== %s\n%-30s %7s %8s %9s %9s %8s\n", soundFont.constData(), "song",
-                    "seconds", "RMS dBFS", "peak dBFS", "synth pk", "limited");
-        std::vector<double> rms, peaks, synthPeaks;
+        std::printf("\n== %s\n%-30s %7s %8s %9s %9s %8s %8s %8s %8s\n", soundFont.constData(),
+                    "song", "seconds", "RMS dBFS", "peak dBFS", "synth pk", "limited", "measured",
+                    "heard", "even");
+        std::vector<double> rms, peaks, synthPeaks, measured, heard, heardEven;
+        double measureCpu = 0, measuredMinutes = 0;
         QString loudest;
         int limited = 0;
         for (const QString& song : songs) {
             Level level;
             if (!measure(soundFont, song, gain, maxSeconds, &level))
                 continue;
-            std::printf("%-30s %7.1f %8.1f %9.1f %9.1f %7.1f%%\n", qPrintable(level.song),
-                        level.seconds, dB(level.rms), dB(level.peak), dB(level.synthPeak),
-                        100 * level.limitedShare);
+            std::printf("%-30s %7.1f %8.1f %9.1f %9.1f %7.1f%% %8.1f %8.1f %8.1f\n",
+                        qPrintable(level.song), level.seconds, dB(level.rms), dB(level.peak),
+                        dB(level.synthPeak), 100 * level.limitedShare, level.measured, level.heard,
+                        level.heardEven);
+            if (std::isfinite(level.measured)) {
+                measured.push_back(level.measured);
+                heard.push_back(level.heard);
+                heardEven.push_back(level.heardEven);
+            }
+            measureCpu += level.measureCpu;
+            measuredMinutes += level.measuredSeconds / 60;
             std::fflush(stdout);
             rms.push_back(dB(level.rms));
             peaks.push_back(dB(level.peak));
@@ -232,6 +317,21 @@ int main(int argc, char** argv)
                     *std::max_element(peaks.begin(), peaks.end()), count(peaks, 0),
                     *std::max_element(synthPeaks.begin(), synthPeaks.end()), qPrintable(loudest),
                     count(synthPeaks, 0), limited);
+        const auto spread = [](const std::vector<double>& v) {
+            return quantile(v, 0.9) - quantile(v, 0.1);
+        };
+        std::printf("loudness as heard (LUFS), 10th to 90th percentile: at one gain %.1f to %.1f "
+                    "(%.1f LU), evened out to %.1f: %.1f to %.1f (%.1f LU); full range %.1f LU "
+                    "and %.1f LU\n",
+                    quantile(heard, 0.1), quantile(heard, 0.9), spread(heard),
+                    SynthEngine::kLoudnessTarget, quantile(heardEven, 0.1),
+                    quantile(heardEven, 0.9), spread(heardEven),
+                    quantile(heard, 1) - quantile(heard, 0),
+                    quantile(heardEven, 1) - quantile(heardEven, 0));
+        std::printf("measured loudness median %.1f LUFS; measuring took %.2f s of a core per "
+                    "minute of music (%.1f minutes)\n",
+                    quantile(measured, 0.5), measureCpu / std::max(measuredMinutes, 1e-9),
+                    measuredMinutes);
         // Roughly: the limiter takes a little off the loud songs only.
         std::printf("median at %.1f dBFS: full-volume gain about %.3f (default %.3f)\n", target,
                     fullGain * std::pow(10, (target - median) / 20),
