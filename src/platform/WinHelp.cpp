@@ -2,6 +2,7 @@
 
 #include "Application.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -12,7 +13,7 @@ namespace {
 
 QPointer<QTextBrowser> s_window;
 
-const char* const kHelpOnHelp = R"(<h1>ヘルプの使い方</h1>
+const char* const kHelpOnHelp = QT_TRANSLATE_NOOP("WinHelp", R"(<h1>ヘルプの使い方</h1>
 <p>このウィンドウには、プログラムのヘルプが表示されます。</p>
 <ul>
 <li>青い文字で書かれた項目をクリックすると、その説明に移ります。</li>
@@ -20,7 +21,7 @@ const char* const kHelpOnHelp = R"(<h1>ヘルプの使い方</h1>
 <li>ページの中を上下に動かすには、スクロールバーか PageUp / PageDown キーを使います。</li>
 <li>文字を選んで Ctrl+C を押すと、その文字をコピーできます。</li>
 <li>ヘルプを閉じるには、ウィンドウの閉じるボタンを押します。</li>
-</ul>)";
+</ul>)");
 
 QTextBrowser* window(QWidget* owner)
 {
@@ -57,21 +58,24 @@ bool WinHelp(QWidget* owner, const QString& helpFile, unsigned command, unsigned
         QFile file(helpFile);
         if (!file.open(QIODevice::ReadOnly)) {
             if (Application* app = Application::instance())
-                app->MessageBox(QStringLiteral("ヘルプ ファイル %1 が見つからないか、開けません。")
+                app->MessageBox(QCoreApplication::translate(
+                                    "WinHelp", "ヘルプ ファイル %1 が見つからないか、開けません。")
                                     .arg(helpFile),
-                                QStringLiteral("ヘルプ"), MB_OK | MB_ICONSTOP);
+                                QCoreApplication::translate("WinHelp", "ヘルプ"),
+                                MB_OK | MB_ICONSTOP);
             return false;
         }
         QTextBrowser* w = window(owner);
         w->setSearchPaths({QFileInfo(helpFile).absolutePath()});
         w->setHtml(QString::fromUtf8(file.readAll()));
-        show(w, QStringLiteral("ヘルプ - %1").arg(QFileInfo(helpFile).fileName()));
+        show(w, QCoreApplication::translate("WinHelp", "ヘルプ - %1")
+                    .arg(QFileInfo(helpFile).fileName()));
         return true;
     }
     case HELP_HELPONHELP: {
         QTextBrowser* w = window(owner);
-        w->setHtml(QString::fromUtf8(kHelpOnHelp));
-        show(w, QStringLiteral("ヘルプの使い方"));
+        w->setHtml(QCoreApplication::translate("WinHelp", kHelpOnHelp));
+        show(w, QCoreApplication::translate("WinHelp", "ヘルプの使い方"));
         return true;
     }
     default:
