@@ -1,8 +1,10 @@
 #include "WinHelp.h"
 
 #include "Application.h"
+#include "Language.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -22,6 +24,22 @@ const char* const kHelpOnHelp = QT_TRANSLATE_NOOP("WinHelp", R"(<h1>ヘルプの
 <li>文字を選んで Ctrl+C を押すと、その文字をコピーできます。</li>
 <li>ヘルプを閉じるには、ウィンドウの閉じるボタンを押します。</li>
 </ul>)");
+
+// The help in the language the program speaks: "Zuvola_en.hlp" beside "Zuvola.hlp", the
+// program's own, for English; for a language with no help of its own, the English one.
+QString helpInLanguage(const QString& helpFile)
+{
+    if (Language::current() == Language::Own)
+        return helpFile;
+    const QFileInfo own(helpFile);
+    for (const QString& language : {Language::current(), Language::Fallback}) {
+        const QString file = own.dir().filePath(
+            QStringLiteral("%1_%2.%3").arg(own.completeBaseName(), language, own.suffix()));
+        if (QFileInfo::exists(file))
+            return file;
+    }
+    return helpFile;
+}
 
 QTextBrowser* window(QWidget* owner)
 {
@@ -55,7 +73,7 @@ bool WinHelp(QWidget* owner, const QString& helpFile, unsigned command, unsigned
 {
     switch (command) {
     case HELP_FINDER: {
-        QFile file(helpFile);
+        QFile file(helpInLanguage(helpFile));
         if (!file.open(QIODevice::ReadOnly)) {
             if (Application* app = Application::instance())
                 app->MessageBox(QCoreApplication::translate(
