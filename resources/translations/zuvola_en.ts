@@ -534,28 +534,36 @@ Files:
         <translation>Unknown error</translation>
     </message>
     <message>
-        <source>設定を保存しないで終了しますか？</source>
-        <translation>Quit without saving the settings?</translation>
-    </message>
-    <message>
         <source>(停止中)</source>
         <translation> (stopped)</translation>
     </message>
     <message>
-        <source>再生できる曲がありません。</source>
-        <translation>No song can be played.</translation>
-    </message>
-    <message>
-        <source>再生できない曲を飛ばしました。</source>
-        <translation>Songs that cannot be played were skipped.</translation>
-    </message>
-    <message>
-        <source>&quot;%1&quot; は MIDファイルではありません。</source>
-        <translation>&quot;%1&quot; is not a MIDI file.</translation>
-    </message>
-    <message>
         <source>エラー</source>
         <translation>Error</translation>
+    </message>
+    <message>
+        <source>
+
+設定を保存しないで終了しますか？</source>
+        <translation>
+
+Quit without saving the settings?</translation>
+    </message>
+    <message>
+        <source>再生できる曲がありません。
+</source>
+        <translation>No song can be played.
+</translation>
+    </message>
+    <message>
+        <source>再生できない曲を飛ばしました。
+</source>
+        <translation>Songs that cannot be played were skipped.
+</translation>
+    </message>
+    <message>
+        <source>&quot; は MIDファイルではありません。</source>
+        <translation>&quot; is not a MIDI file.</translation>
     </message>
 </context>
 <context>

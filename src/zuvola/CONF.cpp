@@ -192,8 +192,8 @@ bool TZUVOLAMAIN::EndWithoutSaving(const QString& failure)
         return true;
     }
     const int answer = app->MessageBox(
-        ExceptionBoxText(failure) + QStringLiteral("\n\n") +
-            QCoreApplication::translate("TZUVOLAMAIN", "設定を保存しないで終了しますか？"),
+        ExceptionBoxText(failure) +
+            QCoreApplication::translate("TZUVOLAMAIN", "\n\n設定を保存しないで終了しますか？"),
         app->Title(), MB_YESNO | MB_ICONSTOP);
     return answer == IDYES || m_sessionEnding;
 }

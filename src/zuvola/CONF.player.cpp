@@ -115,8 +115,8 @@ void TZUVOLAMAIN::Button2Click(QObject*)
                 FFailedSongs.clear();
                 StopAfterFailure();
                 Application::instance()->ShowNotice(ExceptionBoxText(
-                    QCoreApplication::translate("TZUVOLAMAIN", "再生できる曲がありません。") +
-                    QLatin1Char('\n') + skipped));
+                    QCoreApplication::translate("TZUVOLAMAIN", "再生できる曲がありません。\n") +
+                    skipped));
                 return;
             }
             TakeFileName();
@@ -130,8 +130,8 @@ void TZUVOLAMAIN::Button2Click(QObject*)
     ReadAheadNextSong();
     if (!skipped.isEmpty())
         Application::instance()->ShowNotice(ExceptionBoxText(
-            QCoreApplication::translate("TZUVOLAMAIN", "再生できない曲を飛ばしました。") +
-            QLatin1Char('\n') + skipped));
+            QCoreApplication::translate("TZUVOLAMAIN", "再生できない曲を飛ばしました。\n") +
+            skipped));
 }
 
 void TZUVOLAMAIN::Button1Click(QObject*)

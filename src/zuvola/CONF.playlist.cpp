@@ -130,8 +130,8 @@ void TZUVOLAMAIN::RefuseFile(const QString& Name)
 {
     const QString bare = Name.mid(Name.lastIndexOf(QLatin1Char('/')) + 1);
     Application::instance()->MessageBox(
-        QCoreApplication::translate("TZUVOLAMAIN", "\"%1\" は MIDファイルではありません。")
-            .arg(bare),
+        QLatin1Char('"') + bare +
+            QCoreApplication::translate("TZUVOLAMAIN", "\" は MIDファイルではありません。"),
         QCoreApplication::translate("TZUVOLAMAIN", "エラー"), MB_OK);
 }
 
