@@ -171,6 +171,27 @@ const Surface kSurfaces[] = {
          return texts;
      },
      "ループの回数(&L)", "&Loop passes"},
+    {"a SoundFont chosen while another loads",
+     [](TextsTest& t, TZUVOLAMAIN* w) {
+         w->KO1->trigger();
+         TSoundDlg* dialog = w->SoundDialog;
+         // The box is disabled while a SoundFont loads; the second choice is sent all the same,
+         // as it could arrive from the engine's other callers.
+         for (const char* file :
+              {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3"}) {
+             const int index = dialog->SoundFontBox->findData(QByteArray(file));
+             EXPECT_GE(index, 0) << file;
+             dialog->SoundFontBox->setCurrentIndex(index);
+             emit dialog->SoundFontBox->activated(index);
+         }
+         EXPECT_TRUE(TestApp::waitFor([&] { return dialog->SoundFontBox->isEnabled(); }, 30000));
+         dialog->CloseBtn->click();
+         Texts texts;
+         for (const ShownBox& box : t.boxes())
+             texts.shown << box.text << box.caption;
+         return texts;
+     },
+     "読み込んでいるところです", "still loading"},
     {"about box",
      [](TextsTest&, TZUVOLAMAIN* w) {
          Texts texts;
