@@ -275,6 +275,24 @@ const Surface kSurfaces[] = {
          return texts;
      },
      "が壊れていたため", "is damaged"},
+    {"settings that cannot be saved",
+     [](TextsTest& t, TZUVOLAMAIN* w) {
+         // A file where the store's folder should be: the key, the store and the system's
+         // error each add their words to the question.
+         const QString folder = RegistryStore::defaultPath().section(QLatin1Char('/'), 0, -2);
+         QDir(folder).removeRecursively();
+         QFile blocker(folder);
+         EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+         w->show();
+         TestApp::get().yesNoAnswer = IDNO;
+         EXPECT_FALSE(w->close());
+         QFile::remove(folder);
+         Texts texts;
+         for (const ShownBox& box : t.boxes())
+             texts.shown << box.text << box.caption;
+         return texts;
+     },
+     "の設定に失敗しました", "(A part of the path is not a folder)\n\nQuit without saving"},
     {"a question's buttons",
      [](TextsTest&, TZUVOLAMAIN*) {
          Application& app = TestApp::get().app();
