@@ -15,6 +15,7 @@ cd "$(dirname "$0")/.."
 packages=(
     cmake g++ pkg-config make
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev
+    qt6-tools-dev qt6-l10n-tools
     libfluidsynth-dev libebur128-dev timgm6mb-soundfont
     fonts-ipafont-gothic qt6-translations-l10n
 )

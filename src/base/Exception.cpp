@@ -1,5 +1,6 @@
 #include "Exception.h"
 
+#include <QCoreApplication>
 #include <cerrno>
 #include <cstring>
 
@@ -8,7 +9,8 @@ Exception::Exception(QString message) : m_message(std::move(message)), m_utf8(m_
 EStringListError EStringListError::IndexOutOfBounds(int index)
 {
     return EStringListError(
-        QStringLiteral("リストのインデックスが範囲を超えています (%1)").arg(index));
+        QCoreApplication::translate("Exception", "リストのインデックスが範囲を超えています (%1)")
+            .arg(index));
 }
 
 QString SystemErrorText(int error)
@@ -16,26 +18,27 @@ QString SystemErrorText(int error)
     switch (error) {
     case EACCES:
     case EPERM:
-        return QStringLiteral("アクセスが許可されていません");
+        return QCoreApplication::translate("Exception", "アクセスが許可されていません");
     case EROFS:
-        return QStringLiteral("読み取り専用のファイルシステムです");
+        return QCoreApplication::translate("Exception", "読み取り専用のファイルシステムです");
     case ENOSPC:
-        return QStringLiteral("ディスクの空き容量が足りません");
+        return QCoreApplication::translate("Exception", "ディスクの空き容量が足りません");
     case EDQUOT:
-        return QStringLiteral("ディスクの使用量の上限を超えています");
+        return QCoreApplication::translate("Exception", "ディスクの使用量の上限を超えています");
     case EIO:
-        return QStringLiteral("ディスクの読み書きに失敗しました");
+        return QCoreApplication::translate("Exception", "ディスクの読み書きに失敗しました");
     case ENOENT:
-        return QStringLiteral("見つかりません");
+        return QCoreApplication::translate("Exception", "見つかりません");
     case ENOTDIR:
-        return QStringLiteral("パスの途中にフォルダではないものがあります");
+        return QCoreApplication::translate("Exception",
+                                           "パスの途中にフォルダではないものがあります");
     case EISDIR:
-        return QStringLiteral("フォルダです");
+        return QCoreApplication::translate("Exception", "フォルダです");
     case ENAMETOOLONG:
-        return QStringLiteral("パスが長すぎます");
+        return QCoreApplication::translate("Exception", "パスが長すぎます");
     case EMFILE:
     case ENFILE:
-        return QStringLiteral("開いているファイルが多すぎます");
+        return QCoreApplication::translate("Exception", "開いているファイルが多すぎます");
     default:
         return QString::fromLocal8Bit(std::strerror(error));
     }

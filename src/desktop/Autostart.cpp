@@ -61,7 +61,8 @@ void Autostart::SetEnabled(const QString& id, bool enabled, const QString& name)
     const QString path = EntryPath(id);
     if (!enabled) {
         if (QFile::exists(path) && !QFile::remove(path))
-            throw Exception(QStringLiteral("'%1' を削除できません").arg(path));
+            throw Exception(
+                QCoreApplication::translate("Autostart", "'%1' を削除できません").arg(path));
         return;
     }
     const QString program = QCoreApplication::applicationFilePath();
@@ -76,5 +77,6 @@ void Autostart::SetEnabled(const QString& id, bool enabled, const QString& name)
     QDir().mkpath(path.left(path.lastIndexOf(QLatin1Char('/'))));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        throw Exception(QStringLiteral("'%1' に書き込めません").arg(path));
+        throw Exception(
+            QCoreApplication::translate("Autostart", "'%1' に書き込めません").arg(path));
 }

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "Language.h"
 #include "PathCodec.h"
 
 #include <QCommandLineParser>
@@ -8,7 +9,8 @@
 
 namespace {
 
-const char* const kUsage = R"(使い方: zuvola [オプション] [ファイル...]
+const char* const kUsage =
+    QT_TRANSLATE_NOOP("CommandLine", R"(使い方: zuvola [オプション] [ファイル...]
 MIDI ファイルを BGM としてタスクトレイから再生します。
 
 オプション:
@@ -19,7 +21,7 @@ MIDI ファイルを BGM としてタスクトレイから再生します。
 ファイル:
   リストに加えて、最初のファイルをすぐに再生する MIDI ファイル。
   Zuvola がすでに起動しているときは、そちらに渡します。
-)";
+)");
 
 QString currentFolder()
 {
@@ -66,19 +68,24 @@ CommandLine CommandLine::parse(int argc, char** argv, const QString& version)
     if (!parser.parse(arguments)) {
         // Qt's own error text is English: said again here in the usage's language.
         const QStringList unknown = parser.unknownOptionNames();
-        const QString what = unknown.isEmpty()
-                                 ? QStringLiteral("オプションの使い方が正しくありません")
-                                 : QStringLiteral("オプション「%1」はありません")
-                                       .arg((unknown.first().size() == 1 ? QStringLiteral("-")
-                                                                         : QStringLiteral("--")) +
-                                            unknown.first());
+        const QString what =
+            unknown.isEmpty()
+                ? Language::text(
+                      "CommandLine",
+                      QT_TRANSLATE_NOOP("CommandLine", "オプションの使い方が正しくありません"))
+                : Language::text("CommandLine",
+                                 QT_TRANSLATE_NOOP("CommandLine", "オプション「%1」はありません"))
+                      .arg((unknown.first().size() == 1 ? QStringLiteral("-")
+                                                        : QStringLiteral("--")) +
+                           unknown.first());
         result.outcome = ExitFailure;
-        result.output = QStringLiteral("zuvola: %1\n\n").arg(what) + QString::fromUtf8(kUsage);
+        result.output =
+            QStringLiteral("zuvola: %1\n\n").arg(what) + Language::text("CommandLine", kUsage);
         return result;
     }
     if (parser.isSet(help)) {
         result.outcome = ExitSuccess;
-        result.output = QString::fromUtf8(kUsage);
+        result.output = Language::text("CommandLine", kUsage);
         return result;
     }
     if (parser.isSet(showVersion)) {

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "MprisService.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <algorithm>
@@ -89,7 +90,8 @@ void MprisPlayer::OpenUri(const QString& uri, const QDBusMessage& message)
         message.setDelayedReply(true);
         QDBusConnection::sessionBus().send(message.createErrorReply(
             QDBusError::InvalidArgs,
-            QStringLiteral("file: の絶対パスではありません: %1").arg(uri)));
+            QCoreApplication::translate("MprisPlayer", "file: の絶対パスではありません: %1")
+                .arg(uri)));
         return;
     }
     emit m_service->OpenRequested(file);

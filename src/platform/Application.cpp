@@ -1,22 +1,22 @@
 #include "Application.h"
 
 #include "ExtractIcon.h"
+#include "Language.h"
 #include "MessageLines.h"
 #include "RegistryStore.h"
 #include "WinHelp.h"
 #include "WindowPlace.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
-#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QSocketNotifier>
-#include <QTranslator>
 #include <QWidget>
 #include <csignal>
 #include <fcntl.h>
@@ -40,11 +40,8 @@ Application::Application(int& argc, char** argv) : m_app(std::make_unique<QAppli
     // Hiding the main window to the tray must never end the program.
     QApplication::setQuitOnLastWindowClosed(false);
     m_title = TitleFor(QCoreApplication::applicationFilePath());
-    // The program speaks Japanese, Qt's own dialogs and buttons included.
-    auto* qtTexts = new QTranslator(m_app.get());
-    if (qtTexts->load(QStringLiteral("qtbase_ja"),
-                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(qtTexts);
+    // The program speaks the desktop's language, Qt's own dialogs and buttons included.
+    Language::install(m_app.get());
     // The program's texts name the Windows fonts it was drawn with.
     QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
                                {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
@@ -254,8 +251,10 @@ int Application::MessageBox(const QString& text, const QString& caption, unsigne
     setMessageText(&box, text);
     PrepareModal(&box);
     if (yesNo) {
-        box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
-        box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
+        box.button(QMessageBox::Yes)
+            ->setText(QCoreApplication::translate("Application", "はい(&Y)"));
+        box.button(QMessageBox::No)
+            ->setText(QCoreApplication::translate("Application", "いいえ(&N)"));
     }
     const int pressed = box.exec();
     if (yesNo)

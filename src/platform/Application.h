@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "TIcon.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -107,7 +108,8 @@ public:
                 s_instance->HandleException(sender, e);
         } catch (...) {
             if (s_instance)
-                s_instance->ShowException(QStringLiteral("原因不明のエラー"));
+                s_instance->ShowException(
+                    QCoreApplication::translate("Application", "原因不明のエラー"));
         }
     }
 

@@ -4,6 +4,7 @@
 #include "HiddenWindow.h"
 #include "PathCodec.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -134,7 +135,7 @@ LPITEMIDLIST SHBrowseForFolderA(BROWSEINFO* info)
         app->PrepareModal(&dialog);
     else
         dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.setWindowTitle(QStringLiteral("フォルダの参照"));
+    dialog.setWindowTitle(QCoreApplication::translate("ShellBrowse", "フォルダの参照"));
     auto* layout = new QVBoxLayout(&dialog);
     auto* title = new QLabel(info->lpszTitle ? decodePath(info->lpszTitle) : QString());
     title->setWordWrap(true);
@@ -157,7 +158,8 @@ LPITEMIDLIST SHBrowseForFolderA(BROWSEINFO* info)
     view->setRootIndex(model->index(rootPath));
     layout->addWidget(view);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
+    buttons->button(QDialogButtonBox::Cancel)
+        ->setText(QCoreApplication::translate("ShellBrowse", "キャンセル"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);

@@ -1,5 +1,7 @@
 #include "TRegIniFile.h"
 
+#include <QCoreApplication>
+
 #include "Exception.h"
 #include "PathCodec.h"
 #include "RegistryStore.h"
@@ -27,7 +29,8 @@ void TRegIniFile::Release()
     // A key that was only read reports nothing: the save tells of a store it cannot write.
     if (!store.release() && !m_firstWritten.isEmpty())
         throw ERegistryException(
-            QStringLiteral("'%1' の設定に失敗しました: %2").arg(m_firstWritten, store.lastError()));
+            QCoreApplication::translate("TRegIniFile", "'%1' の設定に失敗しました: %2")
+                .arg(m_firstWritten, store.lastError()));
 }
 
 QByteArray TRegIniFile::sectionPath(const QString& Section) const
@@ -47,7 +50,8 @@ QString TRegIniFile::ReadString(const QString& Section, const QString& Ident,
     if (value->data.isEmpty())
         return {};
     if (value->type != REG_SZ && value->type != REG_EXPAND_SZ)
-        throw ERegistryException(QStringLiteral("'%1' のデータ型が不正です").arg(Ident));
+        throw ERegistryException(
+            QCoreApplication::translate("TRegIniFile", "'%1' のデータ型が不正です").arg(Ident));
     const qsizetype nul = value->data.indexOf('\0');
     return decodePath(nul < 0 ? value->data : value->data.left(nul));
 }
@@ -82,7 +86,8 @@ void TRegIniFile::WriteString(const QString& Section, const QString& Ident, cons
     RegistryStore& store = RegistryStore::currentUser();
     store.createKey(sectionPath(Section));
     if (!store.setValue(sectionPath(Section), encodePath(Ident), RegValue::text(encodePath(Value))))
-        throw ERegistryException(QStringLiteral("'%1' の設定に失敗しました").arg(Ident));
+        throw ERegistryException(
+            QCoreApplication::translate("TRegIniFile", "'%1' の設定に失敗しました").arg(Ident));
     if (m_firstWritten.isEmpty())
         m_firstWritten = Ident;
 }

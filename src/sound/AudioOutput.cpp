@@ -5,6 +5,7 @@
 #include "PathCodec.h"
 #include "WavFileOutput.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cstring>
 #include <sys/socket.h>
@@ -195,7 +196,7 @@ void AudioOutput::start(fluid_settings_t* settings, const QString& choice,
 
 QString AudioOutput::failureText() const
 {
-    const QString shown = m_choice.isEmpty()                  ? QStringLiteral("自動")
+    const QString shown = m_choice.isEmpty() ? QCoreApplication::translate("AudioOutput", "自動")
                           : m_choice == QLatin1String("file") ? decodePath(m_audioFile)
                                                               : m_choice;
     return MciText::NoAudioOutput.arg(shown);

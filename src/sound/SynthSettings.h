@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ConstantText.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -26,7 +28,8 @@ struct SynthSettings
     static SynthSettings read();
 
     // What the user is told when a choice could not be stored.
-    static inline const QString kNotSaved = QStringLiteral("設定を保存できませんでした");
+    static constexpr ConstantText kNotSaved = {
+        "SynthSettings", QT_TRANSLATE_NOOP("SynthSettings", "設定を保存できませんでした")};
     // Each writes one value and the store's file; false when it could not be written.
     static bool writeSoundFont(const QByteArray& path);
     static bool writeAudioDriver(const QString& name);

@@ -2,6 +2,8 @@
 
 #include "PathCodec.h"
 
+#include <QCoreApplication>
+
 RegValue RegValue::text(const QByteArray& s, uint32_t type)
 {
     QByteArray data = s;
@@ -186,13 +188,16 @@ struct Parser
     bool fail(const char* what)
     {
         const qsizetype lineNo = text.left(pos).count('\n') + 1;
-        error = QByteArray::number(lineNo) + " 行目: " + what; // shown to the user
+        // Shown to the user.
+        error = QCoreApplication::translate("RegFile", "%1 行目: %2")
+                    .arg(QString::number(lineNo), QCoreApplication::translate("RegFile", what))
+                    .toUtf8();
         return false;
     }
     bool quotedString(QByteArray& out)
     {
         if (peek() != '"')
-            return fail("引用符 (\") がありません");
+            return fail(QT_TRANSLATE_NOOP("RegFile", "引用符 (\") がありません"));
         ++pos;
         out.clear();
         while (!atEnd()) {
@@ -206,7 +211,7 @@ struct Parser
             }
             out.append(c);
         }
-        return fail("文字列が閉じられていません");
+        return fail(QT_TRANSLATE_NOOP("RegFile", "文字列が閉じられていません"));
     }
     bool hexBytes(QByteArray& out)
     {
@@ -219,7 +224,7 @@ struct Parser
                 if (peek() == '\r')
                     ++pos;
                 if (peek() != '\n')
-                    return fail("行の続きの書き方が正しくありません");
+                    return fail(QT_TRANSLATE_NOOP("RegFile", "行の続きの書き方が正しくありません"));
                 ++pos;
                 continue;
             }
@@ -227,7 +232,7 @@ struct Parser
                 return true;
             if (peek() == ',') {
                 if (out.isEmpty())
-                    return fail("16 進数の並びが正しくありません");
+                    return fail(QT_TRANSLATE_NOOP("RegFile", "16 進数の並びが正しくありません"));
                 ++pos;
                 skipBlanks();
                 if (peek() == '\\')
@@ -236,7 +241,7 @@ struct Parser
             bool ok = false;
             const uint b = text.mid(pos, 2).toUInt(&ok, 16);
             if (!ok || text.mid(pos, 2).size() != 2)
-                return fail("16 進数のバイトが正しくありません");
+                return fail(QT_TRANSLATE_NOOP("RegFile", "16 進数のバイトが正しくありません"));
             out.append(char(b));
             pos += 2;
         }
@@ -272,7 +277,7 @@ std::optional<RegHive> RegHive::parse(const QByteArray& input, QByteArray* error
     };
     const QByteArray header = p.line().trimmed();
     if (header != "Windows Registry Editor Version 5.00" && header != "REGEDIT4") {
-        p.fail("レジストリ ファイルではありません");
+        p.fail(QT_TRANSLATE_NOOP("RegFile", "レジストリ ファイルではありません"));
         return failed();
     }
     QByteArray current;
@@ -287,16 +292,16 @@ std::optional<RegHive> RegHive::parse(const QByteArray& input, QByteArray* error
         if (c == '[') {
             QByteArray l = p.line().trimmed();
             if (!l.endsWith(']') || l.size() < 3) {
-                p.fail("キーの行が正しくありません");
+                p.fail(QT_TRANSLATE_NOOP("RegFile", "キーの行が正しくありません"));
                 return failed();
             }
             current = l.mid(1, l.size() - 2);
             if (current.startsWith('-')) {
-                p.fail("キーの削除には対応していません");
+                p.fail(QT_TRANSLATE_NOOP("RegFile", "キーの削除には対応していません"));
                 return failed();
             }
             if (!withinWindowsLimits(current)) {
-                p.fail("キーの名前が長すぎるか、階層が深すぎます");
+                p.fail(QT_TRANSLATE_NOOP("RegFile", "キーの名前が長すぎるか、階層が深すぎます"));
                 return failed();
             }
             hive.createKey(current);
@@ -304,7 +309,7 @@ std::optional<RegHive> RegHive::parse(const QByteArray& input, QByteArray* error
             continue;
         }
         if (!section) {
-            p.fail("キーの外に値があります");
+            p.fail(QT_TRANSLATE_NOOP("RegFile", "キーの外に値があります"));
             return failed();
         }
         QByteArray name;
@@ -315,7 +320,7 @@ std::optional<RegHive> RegHive::parse(const QByteArray& input, QByteArray* error
         }
         p.skipBlanks();
         if (p.peek() != '=') {
-            p.fail("「=」がありません");
+            p.fail(QT_TRANSLATE_NOOP("RegFile", "「=」がありません"));
             return failed();
         }
         ++p.pos;
@@ -332,7 +337,7 @@ std::optional<RegHive> RegHive::parse(const QByteArray& input, QByteArray* error
             bool ok = false;
             const uint v = digits.toUInt(&ok, 16);
             if (!ok || digits.size() != 8) {
-                p.fail("dword 値が正しくありません");
+                p.fail(QT_TRANSLATE_NOOP("RegFile", "dword 値が正しくありません"));
                 return failed();
             }
             p.pos += 8;
@@ -345,13 +350,13 @@ std::optional<RegHive> RegHive::parse(const QByteArray& input, QByteArray* error
                 bool ok = false;
                 value.type = close < 0 ? 0 : text.mid(p.pos + 1, close - p.pos - 1).toUInt(&ok, 16);
                 if (!ok) {
-                    p.fail("値の型が正しくありません");
+                    p.fail(QT_TRANSLATE_NOOP("RegFile", "値の型が正しくありません"));
                     return failed();
                 }
                 p.pos = close + 1;
             }
             if (p.peek() != ':') {
-                p.fail("「:」がありません");
+                p.fail(QT_TRANSLATE_NOOP("RegFile", "「:」がありません"));
                 return failed();
             }
             ++p.pos;
@@ -363,12 +368,12 @@ std::optional<RegHive> RegHive::parse(const QByteArray& input, QByteArray* error
             p.line();
             continue;
         } else {
-            p.fail("値が正しくありません");
+            p.fail(QT_TRANSLATE_NOOP("RegFile", "値が正しくありません"));
             return failed();
         }
         const QByteArray rest = p.line().trimmed();
         if (!rest.isEmpty() && !rest.startsWith(';')) {
-            p.fail("値の後ろに余分な文字があります");
+            p.fail(QT_TRANSLATE_NOOP("RegFile", "値の後ろに余分な文字があります"));
             return failed();
         }
         section->put(name, value);

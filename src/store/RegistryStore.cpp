@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -142,8 +143,10 @@ std::optional<RegHive> RegistryStore::readFile(bool* damaged)
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
     ::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData());
     if (s_noticeHandler)
-        s_noticeHandler(QStringLiteral("設定ファイル %1 が壊れていたため読み込めませんでした (%2)。"
-                                       "このファイルは %3 として残し、設定を初期状態に戻します。")
+        s_noticeHandler(QCoreApplication::translate(
+                            "RegistryStore",
+                            "設定ファイル %1 が壊れていたため読み込めませんでした (%2)。"
+                            "このファイルは %3 として残し、設定を初期状態に戻します。")
                             .arg(m_path, QString::fromUtf8(why), aside));
     return RegHive{};
 }
@@ -264,7 +267,8 @@ bool RegistryStore::flush()
 
 bool RegistryStore::fail(const QString& path, int error)
 {
-    m_lastError = QStringLiteral("%1 に書き込めません (%2)").arg(path, SystemErrorText(error));
+    m_lastError = QCoreApplication::translate("RegistryStore", "%1 に書き込めません (%2)")
+                      .arg(path, SystemErrorText(error));
     return false;
 }
 

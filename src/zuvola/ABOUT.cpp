@@ -5,6 +5,7 @@
 #include "WindowPlace.h"
 #include "WindowStyle.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 
 TABOUTBOX* ABOUTBOX = nullptr;
@@ -39,8 +40,8 @@ void TABOUTBOX::Button1Click(QObject*)
 int TABOUTBOX::ShowModal()
 {
     if (isVisible())
-        throw EInvalidOperation(
-            QStringLiteral("表示されているウィンドウをモーダルにすることはできません"));
+        throw EInvalidOperation(QCoreApplication::translate(
+            "TABOUTBOX", "表示されているウィンドウをモーダルにすることはできません"));
     if (Application* app = Application::instance())
         app->PrepareModal(this);
     // Centred on the screen the first time, not over the main window.

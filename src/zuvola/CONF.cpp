@@ -11,9 +11,11 @@
 #include "WindowStyle.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFont>
 #include <QGroupBox>
 #include <QMouseEvent>
+#include <QStyle>
 #include <cstdio>
 
 static void initResources()
@@ -29,10 +31,12 @@ TZUVOLAMAIN::TZUVOLAMAIN(QWidget* parent) : QMainWindow(parent)
     Player->setObjectName(QStringLiteral("Player"));
     OpenDialog = new TOpenDialog(this);
     OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
-    OpenDialog->Filter = QStringLiteral("標準MIDIファイル(*.mid)|*.mid");
+    OpenDialog->Filter =
+        QCoreApplication::translate("TZUVOLAMAIN", "標準MIDIファイル(*.mid)|*.mid");
     BrowseDialog = new TBrowseDialog(this);
     BrowseDialog->setObjectName(QStringLiteral("BrowseDialog"));
-    BrowseDialog->Caption = QStringLiteral("mid ファイルのあるディレクトリを指定してください");
+    BrowseDialog->Caption = QCoreApplication::translate(
+        "TZUVOLAMAIN", "mid ファイルのあるディレクトリを指定してください");
     // Files dropped anywhere on the window reach the window, even over an edit box.
     setAcceptDrops(true);
     for (QWidget* child : findChildren<QWidget*>())
@@ -43,6 +47,15 @@ TZUVOLAMAIN::TZUVOLAMAIN(QWidget* parent) : QMainWindow(parent)
         StyleGroupBox(group);
     PopupMenu1->setFont(font);
     PopupMenu2->setFont(font);
+    // A translation may word 参照 longer than its place: the button grows to the left and the
+    // folder's box gives way, so that its right edge stays.
+    const int wanted = TakeDir->fontMetrics().size(Qt::TextShowMnemonic, TakeDir->text()).width() +
+                       TakeDir->style()->pixelMetric(QStyle::PM_ButtonMargin) +
+                       2 * TakeDir->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    if (const int more = wanted - TakeDir->width(); more > 0) {
+        TakeDir->setGeometry(TakeDir->geometry().adjusted(-more, 0, 0, 0));
+        DirName->resize(DirName->width() - more, DirName->height());
+    }
     // Fixed size, with minimize and maximize boxes.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
@@ -151,7 +164,7 @@ void TZUVOLAMAIN::closeEvent(QCloseEvent* event)
     } catch (const std::exception& e) {
         failure = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        failure = QStringLiteral("原因不明のエラー");
+        failure = QCoreApplication::translate("TZUVOLAMAIN", "原因不明のエラー");
     }
     if (!failure.isEmpty() && !EndWithoutSaving(failure)) {
         // The program goes on as before, so that nothing is lost and closing can be tried
@@ -178,9 +191,10 @@ bool TZUVOLAMAIN::EndWithoutSaving(const QString& failure)
                      failure.toLocal8Bit().constData());
         return true;
     }
-    const int answer = app->MessageBox(ExceptionBoxText(failure) +
-                                           QStringLiteral("\n\n設定を保存しないで終了しますか？"),
-                                       app->Title(), MB_YESNO | MB_ICONSTOP);
+    const int answer = app->MessageBox(
+        ExceptionBoxText(failure) +
+            QCoreApplication::translate("TZUVOLAMAIN", "\n\n設定を保存しないで終了しますか？"),
+        app->Title(), MB_YESNO | MB_ICONSTOP);
     return answer == IDYES || m_sessionEnding;
 }
 

@@ -5,6 +5,7 @@
 #include "Exception.h"
 #include "PathCodec.h"
 
+#include <QCoreApplication>
 #include <exception>
 #include <sys/stat.h>
 #include <utility>
@@ -113,8 +114,9 @@ void TZUVOLAMAIN::Button2Click(QObject*)
                 // Stopped; the next play tries every candidate again.
                 FFailedSongs.clear();
                 StopAfterFailure();
-                Application::instance()->ShowNotice(
-                    ExceptionBoxText(QStringLiteral("再生できる曲がありません。\n") + skipped));
+                Application::instance()->ShowNotice(ExceptionBoxText(
+                    QCoreApplication::translate("TZUVOLAMAIN", "再生できる曲がありません。\n") +
+                    skipped));
                 return;
             }
             TakeFileName();
@@ -127,8 +129,9 @@ void TZUVOLAMAIN::Button2Click(QObject*)
     TrayFeedbackOfStart();
     ReadAheadNextSong();
     if (!skipped.isEmpty())
-        Application::instance()->ShowNotice(
-            ExceptionBoxText(QStringLiteral("再生できない曲を飛ばしました。\n") + skipped));
+        Application::instance()->ShowNotice(ExceptionBoxText(
+            QCoreApplication::translate("TZUVOLAMAIN", "再生できない曲を飛ばしました。\n") +
+            skipped));
 }
 
 void TZUVOLAMAIN::Button1Click(QObject*)

@@ -6,6 +6,7 @@
 #include "TOpenDialog.h"
 
 #include <QCollator>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -128,9 +129,10 @@ void TZUVOLAMAIN::HandleDropFiles(const QStringList& Names)
 void TZUVOLAMAIN::RefuseFile(const QString& Name)
 {
     const QString bare = Name.mid(Name.lastIndexOf(QLatin1Char('/')) + 1);
-    Application::instance()->MessageBox(QLatin1Char('"') + bare +
-                                            QStringLiteral("\" は MIDファイルではありません。"),
-                                        QStringLiteral("エラー"), MB_OK);
+    Application::instance()->MessageBox(
+        QLatin1Char('"') + bare +
+            QCoreApplication::translate("TZUVOLAMAIN", "\" は MIDファイルではありません。"),
+        QCoreApplication::translate("TZUVOLAMAIN", "エラー"), MB_OK);
 }
 
 void TZUVOLAMAIN::dragEnterEvent(QDragEnterEvent* event)

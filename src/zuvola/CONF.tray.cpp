@@ -5,6 +5,7 @@
 #include "Application.h"
 #include "ShellNotifyIcon.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 
 void TZUVOLAMAIN::createTaskBar()
@@ -35,7 +36,7 @@ void TZUVOLAMAIN::TrayFeedbackOfStart()
 
 void TZUVOLAMAIN::TrayFeedbackOfStop()
 {
-    TaskBar->setTips(TaskBar->Tips() + QStringLiteral("(停止中)"));
+    TaskBar->setTips(TaskBar->Tips() + QCoreApplication::translate("TZUVOLAMAIN", "(停止中)"));
     TaskBar->IconClear();
     TaskBar->IconAdd(FStopIcon, 500);
     TaskBar->setAnimation(true);

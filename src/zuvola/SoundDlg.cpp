@@ -9,12 +9,11 @@
 #include "WindowPlace.h"
 #include "WindowStyle.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <cmath>
-
-const QString TSoundDlg::Caption = QStringLiteral("音源の設定");
 
 namespace {
 
@@ -23,10 +22,19 @@ QString shownName(const QByteArray& path)
     return QFileInfo(decodePath(path)).fileName();
 }
 
+// The engine words one refusal itself, in the program's own language; it is looked up here,
+// where it is shown. Every other text arrives translated and is found as it is.
+const char* const kLoadPending = QT_TRANSLATE_NOOP(
+    "SynthEngine",
+    "サウンドフォントを読み込んでいるところです。しばらくしてからもう一度選んでください");
+
 void showError(const QString& text)
 {
+    const QString shown = text == QString::fromUtf8(kLoadPending)
+                              ? QCoreApplication::translate("SynthEngine", kLoadPending)
+                              : text;
     if (Application* app = Application::instance())
-        app->MessageBox(text, TSoundDlg::Caption, MB_OK | MB_ICONSTOP);
+        app->MessageBox(shown, TSoundDlg::Caption, MB_OK | MB_ICONSTOP);
 }
 
 } // namespace
@@ -78,10 +86,11 @@ void TSoundDlg::fillSoundFonts()
     SoundFontBox->clear();
     const QByteArray fallback = SynthSettings::defaultSoundFont();
     const QString target = QFileInfo(decodePath(fallback)).canonicalFilePath();
-    SoundFontBox->addItem(
-        QStringLiteral("システムの既定 (%1)")
-            .arg(target.isEmpty() ? QStringLiteral("なし") : QFileInfo(target).fileName()),
-        QByteArray());
+    SoundFontBox->addItem(QCoreApplication::translate("TSoundDlg", "システムの既定 (%1)")
+                              .arg(target.isEmpty()
+                                       ? QCoreApplication::translate("TSoundDlg", "なし")
+                                       : QFileInfo(target).fileName()),
+                          QByteArray());
     QList<QByteArray> files = SynthSettings::installedSoundFonts();
     if (!current.isEmpty() && !files.contains(current))
         files << current;
@@ -98,7 +107,7 @@ void TSoundDlg::fillOutputs()
     SynthEngine& engine = SynthEngine::instance();
     QSignalBlocker block(OutputBox);
     OutputBox->clear();
-    OutputBox->addItem(QStringLiteral("自動"), QString());
+    OutputBox->addItem(QCoreApplication::translate("TSoundDlg", "自動"), QString());
     QStringList drivers = AudioOutput::availableDrivers();
     if (!engine.audioDriver().isEmpty() && !drivers.contains(engine.audioDriver()))
         drivers << engine.audioDriver();
@@ -106,7 +115,9 @@ void TSoundDlg::fillOutputs()
         OutputBox->addItem(driver, driver);
     OutputBox->setCurrentIndex(std::max(0, OutputBox->findData(engine.audioDriver())));
     const QString running = engine.outputRunning() ? engine.runningDriver() : QString();
-    DriverLabel->setText(running.isEmpty() ? QString() : QStringLiteral("使用中: %1").arg(running));
+    DriverLabel->setText(running.isEmpty()
+                             ? QString()
+                             : QCoreApplication::translate("TSoundDlg", "使用中: %1").arg(running));
 }
 
 void TSoundDlg::showVolume(double volume)
@@ -125,7 +136,8 @@ void TSoundDlg::SoundFontBoxChange(QObject*)
 void TSoundDlg::BrowseBtnClick(QObject*)
 {
     TOpenDialog dialog(this);
-    dialog.Filter = QStringLiteral("サウンドフォント(*.sf2;*.sf3)|*.sf2;*.sf3");
+    dialog.Filter =
+        QCoreApplication::translate("TSoundDlg", "サウンドフォント(*.sf2;*.sf3)|*.sf2;*.sf3");
     const QByteArray current = SynthEngine::instance().soundFont();
     dialog.FileName = decodePath(current.isEmpty() ? SynthSettings::defaultSoundFont() : current);
     if (dialog.Execute())
@@ -158,7 +170,7 @@ void TSoundDlg::setLoading(bool loading)
     SoundFontBox->setEnabled(!loading);
     BrowseBtn->setEnabled(!loading);
     if (loading)
-        StateLabel->setText(QStringLiteral("読み込んでいます..."));
+        StateLabel->setText(QCoreApplication::translate("TSoundDlg", "読み込んでいます..."));
 }
 
 void TSoundDlg::OutputBoxChange(QObject*)

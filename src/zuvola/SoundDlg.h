@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConstantText.h"
 #include "ui_SoundDlg.h"
 
 #include <QByteArray>
@@ -28,7 +29,8 @@ public:
     void FadeBoxChange(QObject* Sender);
     void EvenLoudnessBoxClick(QObject* Sender);
 
-    static const QString Caption;
+    static constexpr ConstantText Caption = {"TSoundDlg",
+                                             QT_TRANSLATE_NOOP("TSoundDlg", "音源の設定")};
 
 private:
     void fillSoundFonts();

@@ -4,6 +4,7 @@
 #include "HiddenWindow.h"
 #include "PathCodec.h"
 
+#include <QCoreApplication>
 #include <cstring>
 
 namespace {
@@ -208,7 +209,8 @@ void TTaskBar::WndProc(TMessage& Message)
             Application::instance()->HandleException(this, e);
     } catch (...) {
         if (Application::instance())
-            Application::instance()->ShowException(QStringLiteral("原因不明のエラー"));
+            Application::instance()->ShowException(
+                QCoreApplication::translate("TTaskBar", "原因不明のエラー"));
     }
     Message.Result = 0;
 }

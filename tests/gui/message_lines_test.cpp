@@ -15,8 +15,8 @@ constexpr int kWidth = 380;
 TEST(MessageLines, ALineThatFitsAndTheTextsOwnBreaksStay)
 {
     const QFontMetrics metrics(QApplication::font());
-    for (const QString& text :
-         {MciText::NotMidi.left(12), QStringLiteral("一行目\n二行目"), QStringLiteral("")})
+    for (const QString& text : {MciText::NotMidi.toString().left(12),
+                                QStringLiteral("一行目\n二行目"), QStringLiteral("")})
         EXPECT_EQ(balancedLines(text, metrics, kWidth), text);
 }
 

@@ -12,6 +12,7 @@ id=io.github.zuvola.Zuvola
 expected=(
     bin/zuvola
     share/zuvola/Zuvola.hlp
+    share/zuvola/Zuvola_en.hlp
     share/applications/$id.desktop
     share/metainfo/$id.metainfo.xml
     share/icons/hicolor/scalable/apps/$id.svg
