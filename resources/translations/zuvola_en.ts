@@ -395,6 +395,10 @@ Files:
         <source>読み込んでいます...</source>
         <translation>Loading…</translation>
     </message>
+    <message>
+        <source>音量をそろえる</source>
+        <translation>Even out loudness</translation>
+    </message>
 </context>
 <context>
     <name>TTaskBar</name>

@@ -12,6 +12,7 @@
 #include "SynthSettings.h"
 #include "SynthSong.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
 
@@ -244,7 +245,8 @@ void SynthEngine::setSoundFont(const QByteArray& path,
         return;
     }
     if (m_loadPending) {
-        done(QStringLiteral(
+        done(QCoreApplication::translate(
+            "SynthEngine",
             "サウンドフォントを読み込んでいるところです。しばらくしてからもう一度選んでください"));
         return;
     }

@@ -22,19 +22,10 @@ QString shownName(const QByteArray& path)
     return QFileInfo(decodePath(path)).fileName();
 }
 
-// The engine words one refusal itself, in the program's own language; it is looked up here,
-// where it is shown. Every other text arrives translated and is found as it is.
-const char* const kLoadPending = QT_TRANSLATE_NOOP(
-    "SynthEngine",
-    "サウンドフォントを読み込んでいるところです。しばらくしてからもう一度選んでください");
-
 void showError(const QString& text)
 {
-    const QString shown = text == QString::fromUtf8(kLoadPending)
-                              ? QCoreApplication::translate("SynthEngine", kLoadPending)
-                              : text;
     if (Application* app = Application::instance())
-        app->MessageBox(shown, TSoundDlg::Caption, MB_OK | MB_ICONSTOP);
+        app->MessageBox(text, TSoundDlg::Caption, MB_OK | MB_ICONSTOP);
 }
 
 } // namespace
