@@ -236,7 +236,9 @@ TEST(PlayerEndToEnd, ALoudSongAndAQuietOneComeOutAlike)
                    "[HKEY_CURRENT_USER\\Software\\Mirokuza\\Zuvola\\General]\n"
                    "\"IsDir\"=\"1\"\n\"SUBDir\"=\"0\"\n\"DirName\"=\"" +
                        songs.path().toUtf8() + "\"\n",
-                   ProgramRun::fileOutput().replace("TimGM6mb", "FluidR3_GM"));
+                   ProgramRun::fileOutput()
+                       .replace("TimGM6mb", "FluidR3_GM")
+                       .replace("\"EvenLoudness\"=\"0\"", "\"EvenLoudness\"=\"1\""));
     ASSERT_TRUE(run.start({loud}));
     const auto rate = 44100;
     const auto secondStarts = qint64(loudSeconds * rate);

@@ -6,8 +6,10 @@
 
 QByteArray ProgramRun::fileOutput()
 {
+    // Songs at one gain, as their notes are written: the tests that hear them find them by
+    // their levels. Evening out is turned on where it is what is tested.
     return "\"SoundFont\"=\"/usr/share/sounds/sf2/TimGM6mb.sf2\"\n"
-           "\"AudioDriver\"=\"file\"\n\"AudioFile\"=\"%WAV%\"\n";
+           "\"AudioDriver\"=\"file\"\n\"AudioFile\"=\"%WAV%\"\n\"EvenLoudness\"=\"0\"\n";
 }
 
 ProgramRun::ProgramRun(const XSession* x, const QByteArray& extraStore,

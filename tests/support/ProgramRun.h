@@ -11,8 +11,8 @@
 
 // The built program started in an X session (or, without one, on the offscreen platform) with
 // its own settings and runtime folder and no session bus: the synth writes to out.wav there
-// with a small SoundFont unless synthValues say otherwise, and extraStore (lines of a .reg
-// file) adds settings of the program.
+// with a small SoundFont, songs not evened out, unless synthValues say otherwise, and extraStore
+// (lines of a .reg file) adds settings of the program.
 class ProgramRun
 {
 public:
