@@ -119,6 +119,13 @@ Files:
     </message>
 </context>
 <context>
+    <name>LoudnessMeter</name>
+    <message>
+        <source>%1: 曲の音量の測定結果を保存できません</source>
+        <translation>%1: cannot keep the measured loudness of songs</translation>
+    </message>
+</context>
+<context>
     <name>MciText</name>
     <message>
         <source>MCI デバイスがありません</source>
@@ -173,7 +180,7 @@ Files:
     <name>MprisPlayer</name>
     <message>
         <source>file: の絶対パスではありません: %1</source>
-        <translation>Not a file: URI with an absolute path: %1</translation>
+        <translation>Not an absolute file: URI: %1</translation>
     </message>
 </context>
 <context>
@@ -357,7 +364,7 @@ Files:
     </message>
     <message>
         <source>ループの回数(&amp;L)</source>
-        <translation>&amp;Loop passes</translation>
+        <translation>&amp;Loop count</translation>
     </message>
     <message>
         <source>フェードアウト(&amp;F)</source>

@@ -73,12 +73,13 @@ bool WinHelp(QWidget* owner, const QString& helpFile, unsigned command, unsigned
 {
     switch (command) {
     case HELP_FINDER: {
-        QFile file(helpInLanguage(helpFile));
+        const QString shown = helpInLanguage(helpFile);
+        QFile file(shown);
         if (!file.open(QIODevice::ReadOnly)) {
             if (Application* app = Application::instance())
                 app->MessageBox(QCoreApplication::translate(
                                     "WinHelp", "ヘルプ ファイル %1 が見つからないか、開けません。")
-                                    .arg(helpFile),
+                                    .arg(shown),
                                 QCoreApplication::translate("WinHelp", "ヘルプ"),
                                 MB_OK | MB_ICONSTOP);
             return false;
@@ -87,7 +88,7 @@ bool WinHelp(QWidget* owner, const QString& helpFile, unsigned command, unsigned
         w->setSearchPaths({QFileInfo(helpFile).absolutePath()});
         w->setHtml(QString::fromUtf8(file.readAll()));
         show(w, QCoreApplication::translate("WinHelp", "ヘルプ - %1")
-                    .arg(QFileInfo(helpFile).fileName()));
+                    .arg(QFileInfo(shown).fileName()));
         return true;
     }
     case HELP_HELPONHELP: {

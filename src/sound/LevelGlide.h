@@ -17,10 +17,11 @@ inline void rampGain(float* const* buffers, int count, int len, float from, floa
     }
 }
 
-// The gain of the song that plays, evened out to the others: set at once as a song starts, and
-// when its loudness is learnt only after, glided to in a straight line of decibels over
-// kGlideSeconds, period by period, so that it comes without a step a listener hears. Audio
-// thread, or the engine's mutex held.
+// The gain of the song that plays, evened out to the others: taken at once as a song starts
+// (across the next period, not between two, so that what rings on of the song before does not
+// step), and when its loudness is learnt only after, glided to in a straight line of decibels
+// over kGlideSeconds, period by period, so that it comes without a step a listener hears.
+// Audio thread, or the engine's mutex held.
 class LevelGlide
 {
 public:
@@ -28,6 +29,8 @@ public:
 
     void jumpTo(float gain)
     {
+        if (m_jumpFrom == 0) // two jumps before a period: from what was heard
+            m_jumpFrom = this->gain();
         m_dB = m_targetDB = decibels(gain);
         m_dBPerFrame = 0;
     }
@@ -39,11 +42,13 @@ public:
     // The next len frames of buffers, the gain moving on as it goes.
     void apply(float* const* buffers, int count, int len)
     {
-        const double before = m_dB;
+        const float from = m_jumpFrom > 0 ? m_jumpFrom : linear(m_dB);
         const double most = m_dBPerFrame * len;
         m_dB += std::clamp(m_targetDB - m_dB, -most, most);
-        rampGain(buffers, count, len, linear(before), linear(m_dB));
+        rampGain(buffers, count, len, from, linear(m_dB));
+        m_jumpFrom = 0;
     }
+    // The gain reached, or taken at a jump.
     float gain() const { return linear(m_dB); }
     bool gliding() const { return m_dB != m_targetDB; }
 
@@ -52,4 +57,5 @@ private:
     static float linear(double dB) { return dB == 0.0 ? 1.0f : float(std::pow(10.0, dB / 20.0)); }
 
     double m_dB = 0, m_targetDB = 0, m_dBPerFrame = 0;
+    float m_jumpFrom = 0; // the gain before a jump, until the period that ramps from it; 0: none
 };

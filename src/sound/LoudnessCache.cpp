@@ -13,8 +13,11 @@ namespace {
 
 // The first line; another version's file is not read. A change to how songs are measured
 // (rate, gain, effects) takes a new version, so old figures are not taken for new ones.
-const QByteArray kHeader = "zuvola-loudness 1\n";
-const QByteArray kSilent = "silent";
+// Plain characters, not QByteArrays: the meter's thread may still write the file while the
+// process's globals are destroyed.
+constexpr char kHeader[] = "zuvola-loudness 1\n";
+constexpr qsizetype kHeaderSize = sizeof(kHeader) - 1;
+constexpr char kSilent[] = "silent";
 
 QByteArray stampText(const FileStamp& f)
 {
@@ -57,7 +60,7 @@ void LoudnessCache::load()
     QFile f(m_file);
     if (f.size() > kMostBytes || !f.open(QIODevice::ReadOnly))
         return;
-    if (f.readLine(kHeader.size() + 1) != kHeader)
+    if (f.readLine(kHeaderSize + 1) != QByteArrayView(kHeader, kHeaderSize))
         return;
     // Lines are oldest first.
     while (!f.atEnd()) {
@@ -72,9 +75,10 @@ void LoudnessCache::load()
         const QByteArray key = line.mid(tab + 1);
         if (key.count('\t') != 5)
             continue;
-        bool ok = true;
-        const double lufs = value == kSilent ? std::nan("") : value.toDouble(&ok);
-        if (!ok || std::isinf(lufs))
+        const bool silent = value == kSilent;
+        bool ok = silent;
+        const double lufs = silent ? std::nan("") : value.toDouble(&ok);
+        if (!ok || (!silent && !std::isfinite(lufs)))
             continue;
         m_entries.insert(key, {lufs, m_next++});
     }
@@ -93,7 +97,7 @@ bool LoudnessCache::save() const
               [](const auto& a, const auto& b) { return a.first < b.first; });
     QByteArray text = kHeader;
     for (const auto& [_, it] : order) {
-        text += std::isnan(it->lufs) ? kSilent : QByteArray::number(it->lufs, 'f', 2);
+        text += std::isnan(it->lufs) ? QByteArray(kSilent) : QByteArray::number(it->lufs, 'f', 2);
         text += '\t' + it.key() + '\n';
     }
     QSaveFile f(m_file);

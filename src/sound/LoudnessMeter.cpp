@@ -9,6 +9,7 @@
 #include "ThreadWake.h"
 #include "Unshared.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <algorithm>
 #include <atomic>
@@ -62,12 +63,14 @@ struct LoudnessMeter::State
 
     void run();
     std::optional<double> measure(const QByteArray& song, const FileStamp& soundFont,
-                                  int soundFontTurn, LoadedSynth& made);
+                                  int soundFontTurn, LoadedSynth& made,
+                                  std::optional<FileStamp>& madeOf);
 };
 
 void LoudnessMeter::State::run()
 {
-    lowestPriority();
+    // The cache is read first, at the program's own priority: the first song finds its gain
+    // there as it starts.
     {
         LoudnessCache read(cache.file());
         read.load();
@@ -75,52 +78,67 @@ void LoudnessMeter::State::run()
         cache = std::move(read);
         cacheRead = true;
     }
+    lowestPriority();
     LoadedSynth made;
-    bool unsaved = false, saveFailed = false;
+    std::optional<FileStamp> madeOf; // the SoundFont made was made of
+    bool saveFailed = false;
+    // The lock is held only to take and to hand over: this thread may wait long for a core,
+    // and the user-interface thread must not wait for it.
     std::unique_lock lock(mutex);
     for (;;) {
         changed.notify_all(); // settle() looks at what the turn before left
-        changed.wait(lock, [&] { return quit || (!waiting.empty() && inUse) || unsaved; });
+        changed.wait(lock, [&] { return quit || (!waiting.empty() && inUse); });
         if (quit)
             break;
-        if (waiting.empty() || !inUse) {
-            // A run of measurements has ended: the cache is written once for all of it.
-            LoudnessCache copy = cache;
-            unsaved = false;
-            lock.unlock();
-            if (!copy.save() && !saveFailed) {
-                saveFailed = true;
-                std::fprintf(stderr, "zuvola: %s: the loudness of songs cannot be kept\n",
-                             qPrintable(copy.file()));
-            }
-            lock.lock();
-            continue;
-        }
         const QByteArray song = waiting.front();
         waiting.pop_front();
+        measuring = song;
         const FileStamp soundFont = *inUse;
         const int turn = soundFonts;
+        lock.unlock();
+
         const std::optional<FileStamp> songStamp = FileStamp::of(song);
-        if (!songStamp)
-            continue;
-        std::optional<double> lufs = cache.find(*songStamp, soundFont);
-        if (!lufs) {
-            measuring = song;
-            lock.unlock();
-            lufs = measure(song, soundFont, turn, made);
+        std::optional<double> lufs;
+        if (songStamp) {
             lock.lock();
-            measuring.clear();
-            // Cut short by another SoundFont: measured again with it.
-            if (turn != soundFonts &&
-                std::find(waiting.begin(), waiting.end(), song) == waiting.end())
-                waiting.push_front(song);
-            if (lufs && turn == soundFonts && FileStamp::of(song) == songStamp) {
-                cache.add(*songStamp, soundFont, *lufs);
-                unsaved = true;
-            }
+            lufs = cache.find(*songStamp, soundFont);
+            lock.unlock();
         }
-        if (!lufs || turn != soundFonts)
+        const bool measured = songStamp && !lufs;
+        if (measured)
+            lufs = measure(song, soundFont, turn, made, madeOf);
+        // A file that changed while it was measured may have sounded otherwise: the song, or
+        // the SoundFont (replaced by an update, say), which is measured as it is now.
+        const bool songChanged = measured && FileStamp::of(song) != songStamp;
+        const std::optional<FileStamp> soundFontNow =
+            measured ? FileStamp::of(soundFont.path) : soundFont;
+
+        lock.lock();
+        measuring.clear();
+        if (soundFontNow != soundFont && turn == soundFonts) {
+            inUse = soundFontNow;
+            ++soundFonts;
+        }
+        if (turn != soundFonts || songChanged) {
+            if (std::find(waiting.begin(), waiting.end(), song) == waiting.end())
+                waiting.push_front(song);
             continue;
+        }
+        if (!lufs)
+            continue;
+        if (measured) {
+            cache.add(*songStamp, soundFont, *lufs);
+            // Written at once: the program may end before the next song.
+            LoudnessCache copy = cache;
+            lock.unlock();
+            if (!quit && !copy.save() && !saveFailed) {
+                saveFailed = true;
+                const QString text = QCoreApplication::translate(
+                    "LoudnessMeter", "%1: 曲の音量の測定結果を保存できません");
+                std::fprintf(stderr, "zuvola: %s\n", qPrintable(text.arg(copy.file())));
+            }
+            lock.lock();
+        }
         answers.push_back({unshared(song), *lufs});
         if (wake)
             wake->wake();
@@ -131,12 +149,13 @@ void LoudnessMeter::State::run()
 
 std::optional<double> LoudnessMeter::State::measure(const QByteArray& song,
                                                     const FileStamp& soundFont, int soundFontTurn,
-                                                    LoadedSynth& made)
+                                                    LoadedSynth& made,
+                                                    std::optional<FileStamp>& madeOf)
 {
-    if (made.path != soundFont.path) {
+    if (madeOf != soundFont) {
         made.free();
         made = SoundFontLoader::make(soundFont.path, kGain);
-        made.path = soundFont.path;
+        madeOf = soundFont;
     }
     if (!made.synth)
         return std::nullopt;
@@ -144,15 +163,8 @@ std::optional<double> LoudnessMeter::State::measure(const QByteArray& song,
     const QByteArray smf = loadStandardMidiFile(song, &error);
     if (smf.isEmpty())
         return std::nullopt;
-    const auto result = songLoudness(made, smf, kLongestMinutes * 60.0,
-                                     [&] { return quit || soundFonts.load() != soundFontTurn; });
-    // A SoundFont changed on disk meanwhile may have sounded otherwise.
-    if (FileStamp::of(soundFont.path) != soundFont) {
-        made.free();
-        made.path.clear();
-        return std::nullopt;
-    }
-    return result;
+    return songLoudness(made, smf, kLongestMinutes * 60.0,
+                        [&] { return quit || soundFonts.load() != soundFontTurn; });
 }
 
 LoudnessMeter::LoudnessMeter(Measured measured, QString cacheFile)
@@ -211,8 +223,9 @@ std::optional<double> LoudnessMeter::known(const QByteArray& songPath) const
     const std::optional<FileStamp> song = FileStamp::of(songPath);
     if (!song)
         return std::nullopt;
-    std::lock_guard lock(m_state->mutex);
-    if (!m_state->cacheRead || !m_state->inUse)
+    // Never waits: a thread busy with the cache is as good as a cache not read yet.
+    std::unique_lock lock(m_state->mutex, std::try_to_lock);
+    if (!lock.owns_lock() || !m_state->cacheRead || !m_state->inUse)
         return std::nullopt;
     return m_state->cache.find(*song, *m_state->inUse);
 }
@@ -232,8 +245,9 @@ void LoudnessMeter::settle()
 {
     {
         std::unique_lock lock(m_state->mutex);
-        m_state->changed.wait(
-            lock, [&] { return m_state->waiting.empty() && m_state->measuring.isEmpty(); });
+        m_state->changed.wait(lock, [&] {
+            return (m_state->waiting.empty() || !m_state->inUse) && m_state->measuring.isEmpty();
+        });
     }
     handOver();
 }

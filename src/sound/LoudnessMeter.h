@@ -15,8 +15,9 @@ class ThreadWake;
 // it never takes time the playing song needs, and never touches the playing synthesizer.
 //
 // Results are kept in a LoudnessCache, so a song is measured once per SoundFont; its file is
-// read when the thread starts and written after each run of measurements. A cache that cannot
-// be written is said once on stderr; measuring goes on without it.
+// read when the thread starts, before it lowers its priority, and written after each
+// measurement. A cache that cannot be written is said once on stderr; measuring goes on
+// without it. A song or SoundFont file that changes while it is measured is measured again.
 class LoudnessMeter
 {
 public:
@@ -42,7 +43,7 @@ public:
     // unmeasured), or in turn (one expected next).
     void request(const QByteArray& songPath, bool first);
     // What the cache knows of a song with the SoundFont in use, at once: none when it was not
-    // measured, or the cache has not been read yet.
+    // measured, or the cache has not been read yet (or is in use that moment).
     std::optional<double> known(const QByteArray& songPath) const;
 
     // For tests and benchmarks: waits until every song asked for has been dealt with and its

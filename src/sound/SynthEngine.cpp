@@ -170,8 +170,7 @@ void SynthEngine::showSong(int key)
 void SynthEngine::readAhead(const QByteArray& songPath)
 {
     m_sounds->readAhead(songPath);
-    if (evenLoudness() && !m_levels.contains(songPath) && meter())
-        meter()->request(songPath, false);
+    askLevel(songPath, false);
 }
 
 std::vector<Preset> SynthEngine::settleReadAhead()

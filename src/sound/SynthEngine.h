@@ -169,6 +169,8 @@ private:
 
     // Evening out (SynthEngine.loudness.cpp).
     LoudnessMeter* meter();
+    // Takes a song's gain from the cache, or asks for it to be measured (first: before others).
+    void askLevel(const QByteArray& songPath, bool first);
     void measured(const QByteArray& songPath, double lufs);
     float levelOf(const QByteArray& songPath) const;
 

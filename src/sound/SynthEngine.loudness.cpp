@@ -20,8 +20,8 @@ bool SynthEngine::setEvenLoudness(bool on)
 {
     readSettings();
     m_evenLoudness = on;
-    if (on && meter() && !m_levelSong.isEmpty() && !m_levels.contains(m_levelSong))
-        meter()->request(m_levelSong, true);
+    if (on && !m_levelSong.isEmpty())
+        askLevel(m_levelSong, true);
     {
         std::lock_guard lock(m_mutex);
         m_level.glideTo(levelOf(m_levelSong), m_rate);
@@ -31,24 +31,33 @@ bool SynthEngine::setEvenLoudness(bool on)
 
 LoudnessMeter* SynthEngine::meter()
 {
-    // Made once the SoundFont is there: a program that never plays reads no cache.
-    if (!m_meter && !m_soundFontInUse.isEmpty()) {
+    // Made as the first SoundFont starts to load, so that its cache has been read by the time
+    // the first song starts.
+    if (!m_meter)
         m_meter = std::make_unique<LoudnessMeter>(
             [this](const QByteArray& song, double lufs) { measured(song, lufs); });
-        m_meter->useSoundFont(m_soundFontInUse);
-    }
     return m_meter.get();
 }
 
 void SynthEngine::songOpened(const QByteArray& songPath)
 {
     m_lastOpened = songPath;
-    if (!evenLoudness() || m_levels.contains(songPath) || !meter())
+    askLevel(songPath, true);
+}
+
+void SynthEngine::askLevel(const QByteArray& songPath, bool first)
+{
+    if (!evenLoudness() || m_soundFontInUse.isEmpty())
         return;
-    if (const std::optional<double> lufs = m_meter->known(songPath))
+    LoudnessMeter* meter = this->meter();
+    meter->useSoundFont(m_soundFontInUse);
+    // The cache is asked every time: a song whose file has changed is another song.
+    if (const std::optional<double> lufs = meter->known(songPath)) {
         m_levels.insert(songPath, gainToTarget(*lufs, kLoudnessTarget));
-    else
-        m_meter->request(songPath, true);
+    } else {
+        m_levels.remove(songPath);
+        meter->request(songPath, first);
+    }
 }
 
 void SynthEngine::measured(const QByteArray& songPath, double lufs)

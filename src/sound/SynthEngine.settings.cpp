@@ -141,6 +141,8 @@ void SynthEngine::startLoad(const QByteArray& path)
 {
     m_loadPending = true;
     m_loader->load(path, gainFor(m_volume), ++m_loads);
+    if (m_evenLoudness)
+        meter(); // reads its cache meanwhile
 }
 
 void SynthEngine::loaded(LoadedSynth made)
@@ -190,8 +192,6 @@ void SynthEngine::install(LoadedSynth made)
     // Songs' gains were measured with the SoundFont before.
     m_soundFontInUse = made.path;
     m_levels.clear();
-    if (m_meter)
-        m_meter->useSoundFont(m_soundFontInUse);
     if (!m_lastOpened.isEmpty())
         songOpened(m_lastOpened);
     for (SynthSong* song : std::vector(m_songs))

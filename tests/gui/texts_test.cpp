@@ -170,7 +170,7 @@ const Surface kSurfaces[] = {
          w->SoundDialog->CloseBtn->click();
          return texts;
      },
-     "ループの回数(&L)", "&Loop passes"},
+     "ループの回数(&L)", "&Loop count"},
     {"a SoundFont chosen while another loads",
      [](TextsTest& t, TZUVOLAMAIN* w) {
          w->KO1->trigger();

@@ -117,16 +117,22 @@ TEST(LevelGlideTest, AGainComesWithoutAStep)
         SCOPED_TRACE(c.to);
         const double rate = 44100;
         LevelGlide glide;
+        std::vector<float> ones(64, 1.0f);
+        float* one[1] = {ones.data()};
+        // A jump: taken at once, heard across the next period, not as a step.
         glide.jumpTo(c.from);
         EXPECT_FLOAT_EQ(glide.gain(), c.from);
+        glide.apply(one, 1, 64);
+        EXPECT_NEAR(ones.front(), 1.0f, 0.02f);
+        EXPECT_NEAR(ones.back(), c.from, 0.02f);
+        for (size_t i = 1; i < ones.size(); ++i)
+            EXPECT_LE(std::abs(ones[i] - ones[i - 1]), std::abs(1.0f - c.from) / 63 + 1e-6f);
         glide.glideTo(c.to, rate);
-        std::vector<float> ones(64);
         float previous = c.from, biggestStep = 0;
         int framesToReach = -1;
         for (int frame = 0; frame < 3 * 44100; frame += 64) {
             std::fill(ones.begin(), ones.end(), 1.0f);
-            float* buffers[1] = {ones.data()};
-            glide.apply(buffers, 1, 64);
+            glide.apply(one, 1, 64);
             for (float g : ones) {
                 biggestStep = std::max(biggestStep, std::abs(g - previous));
                 previous = g;
