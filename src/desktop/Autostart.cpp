@@ -1,6 +1,7 @@
 #include "Autostart.h"
 
 #include "Exception.h"
+#include "UserFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,10 +11,7 @@
 
 QString Autostart::EntryPath(const QString& id)
 {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/autostart/") + id + QStringLiteral(".desktop");
+    return userConfigFolder() + QStringLiteral("/autostart/") + id + QStringLiteral(".desktop");
 }
 
 bool Autostart::Enabled(const QString& id)

@@ -87,8 +87,9 @@ bool WinHelp(QWidget* owner, const QString& helpFile, unsigned command, unsigned
         QTextBrowser* w = window(owner);
         w->setSearchPaths({QFileInfo(helpFile).absolutePath()});
         w->setHtml(QString::fromUtf8(file.readAll()));
-        show(w, QCoreApplication::translate("WinHelp", "ヘルプ - %1")
-                    .arg(QFileInfo(shown).fileName()));
+        show(
+            w,
+            QCoreApplication::translate("WinHelp", "ヘルプ - %1").arg(QFileInfo(shown).fileName()));
         return true;
     }
     case HELP_HELPONHELP: {

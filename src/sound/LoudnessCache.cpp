@@ -1,5 +1,7 @@
 #include "LoudnessCache.h"
 
+#include "UserFolders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,10 +44,7 @@ LoudnessCache::LoudnessCache(QString file) : m_file(std::move(file)) {}
 
 QString LoudnessCache::defaultFile()
 {
-    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.cache");
-    return base + QStringLiteral("/zuvola/loudness");
+    return userCacheFolder() + QStringLiteral("/zuvola/loudness");
 }
 
 QByteArray LoudnessCache::keyOf(const FileStamp& song, const FileStamp& soundFont)

@@ -1,6 +1,7 @@
 #include "RegistryStore.h"
 
 #include "Exception.h"
+#include "UserFolders.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -80,10 +81,7 @@ RegistryStore::RegistryStore(QString filePath) : m_path(std::move(filePath)) {}
 
 QString RegistryStore::defaultPath()
 {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/zuvola/registry.reg");
+    return userConfigFolder() + QStringLiteral("/zuvola/registry.reg");
 }
 
 RegistryStore& RegistryStore::currentUser()
