@@ -109,6 +109,20 @@ QByteArray makeOneNoteSmf(int ms, int key, int program)
     return makeSmf({{0, ms * 960 / 1000, key, 100, program}});
 }
 
+QByteArray makeBeatsSmf(int beats, std::initializer_list<int> programs,
+                        std::initializer_list<int> keys, int velocity)
+{
+    std::vector<SmfNote> notes;
+    int channel = 0;
+    for (int program : programs) {
+        for (int beat = 0; beat < beats; ++beat)
+            for (int key : keys)
+                notes.push_back({beat * 480, 400, key, velocity, program, channel});
+        ++channel;
+    }
+    return makeSmf(notes);
+}
+
 bool writeFile(const QString& path, const QByteArray& data)
 {
     QFile f(path);

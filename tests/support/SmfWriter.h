@@ -31,6 +31,10 @@ QByteArray makeSmfOfEvents(const SmfEvents& events);
 QByteArray makeSmfOfTracks(const std::vector<SmfEvents>& tracks);
 // A song of one note, held for the given milliseconds.
 QByteArray makeOneNoteSmf(int ms, int key = 60, int program = 0);
+// beats half-second beats, each a chord of keys played by every one of programs (a channel
+// each) for 400 ticks: music of an even loudness.
+QByteArray makeBeatsSmf(int beats, std::initializer_list<int> programs,
+                        std::initializer_list<int> keys, int velocity);
 // A song that marks a loop: an intro note, then the loop's two notes, a second long, each note
 // a quarter of a second followed by as much silence (120 beats a minute). Marked by controller
 // 111 (the loop runs to the song's end), or by loopStart and loopEnd markers with an outro

@@ -19,11 +19,7 @@ namespace {
 
 QByteArray chords(int seconds)
 {
-    std::vector<SmfNote> notes;
-    for (int beat = 0; beat < 2 * seconds; ++beat)
-        for (int key : {48, 60, 64, 67})
-            notes.push_back({beat * 480, 400, key, 100, 48});
-    return makeSmf(notes);
+    return makeBeatsSmf(2 * seconds, {48}, {48, 60, 64, 67}, 100);
 }
 
 class LoudnessMeterTest : public ::testing::Test

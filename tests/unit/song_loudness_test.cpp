@@ -15,11 +15,7 @@ namespace {
 // Eight seconds of a brass section's chords, loud, or of a soft piano's single notes.
 QByteArray loudSong()
 {
-    std::vector<SmfNote> notes;
-    for (int beat = 0; beat < 16; ++beat)
-        for (int key : {48, 55, 60, 64, 67})
-            notes.push_back({beat * 480, 400, key, 127, 61});
-    return makeSmf(notes);
+    return makeBeatsSmf(16, {61}, {48, 55, 60, 64, 67}, 127);
 }
 
 QByteArray quietSong()

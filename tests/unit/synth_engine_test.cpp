@@ -730,21 +730,10 @@ TEST_F(SynthEngineTest, PlayAskedForWhileTheSoundFontLoadsStartsWhenItIsThere)
 // first plays, starts at its own.
 TEST_F(SynthEngineTest, EvenedOutALoudAndAQuietSongSoundAlike)
 {
-    auto eightSeconds = [](std::initializer_list<int> programs, std::initializer_list<int> keys,
-                           int velocity) {
-        std::vector<SmfNote> notes;
-        int channel = 0;
-        for (int program : programs) {
-            for (int beat = 0; beat < 16; ++beat)
-                for (int key : keys)
-                    notes.push_back({beat * 480, 400, key, velocity, program, channel});
-            ++channel;
-        }
-        return makeSmf(notes);
-    };
-    const QString quiet = song(QStringLiteral("quiet.mid"), eightSeconds({0}, {60, 64, 67}, 112));
+    const QString quiet =
+        song(QStringLiteral("quiet.mid"), makeBeatsSmf(16, {0}, {60, 64, 67}, 112));
     const QString loud =
-        song(QStringLiteral("loud.mid"), eightSeconds({61, 48, 19}, {48, 55, 60, 64, 67}, 127));
+        song(QStringLiteral("loud.mid"), makeBeatsSmf(16, {61, 48, 19}, {48, 55, 60, 64, 67}, 127));
     for (const bool even : {true, false}) {
         SCOPED_TRACE(even ? "evened out" : "at one gain");
         setSynthValue("EvenLoudness", even ? "1" : "0");
