@@ -33,20 +33,6 @@ QRect rectOf(const XSession::Geometry& g)
            << "," << apart.y() << " from " << over.center().x() << "," << over.center().y();
 }
 
-// Where a window's frame settles: on a busy machine the window manager may frame a window a
-// moment before the program's own move of it arrives.
-QRect settledFrame(const XSession& x, const QString& window, const QRect& over)
-{
-    QRect frame;
-    TestApp::waitFor(
-        [&] {
-            frame = rectOf(x.frame(window));
-            return bool(centredOver(frame, over));
-        },
-        3000);
-    return frame;
-}
-
 class Program
 {
 public:
@@ -113,7 +99,7 @@ TEST(WindowPlace, DialogsOpenOverTheWindowTheyBelongTo)
         activate();
         const QString opened = program.windowOpenedBy(row.open);
         ASSERT_FALSE(opened.isEmpty()) << "nothing opened";
-        EXPECT_TRUE(centredOver(settledFrame(x, opened, mainFrame), mainFrame));
+        EXPECT_TRUE(centredOver(rectOf(x.frame(opened)), mainFrame));
         EXPECT_TRUE(program.closes(opened, row.closeKey));
     }
 
@@ -124,7 +110,7 @@ TEST(WindowPlace, DialogsOpenOverTheWindowTheyBelongTo)
         x.xdotool({QStringLiteral("key"), QStringLiteral("a")});
     });
     ASSERT_FALSE(about.isEmpty());
-    EXPECT_TRUE(centredOver(settledFrame(x, about, rectOf(x.workArea())), rectOf(x.workArea())));
+    EXPECT_TRUE(centredOver(rectOf(x.frame(about)), rectOf(x.workArea())));
     EXPECT_TRUE(program.closes(about, "Return"));
 
     // The sound settings leave 停止 and 再生 in sight, and the SoundFont chooser opens over them.
