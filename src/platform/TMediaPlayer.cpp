@@ -115,8 +115,12 @@ void TMediaPlayer::Open()
     const bool notify = takeNotify(false);
     if (!sequencerExtension(FileName))
         throw EMCIDeviceError(MciText::NoDeviceForType, EMCIDeviceError::OfTheSong);
-    std::unique_ptr<MidiDevice> device = createSequencer();
-    device->open(encodePath(FileName));
+    // The song expected next may be there already, following the one before without a gap.
+    std::unique_ptr<MidiDevice> device = takeCuedSequencer(encodePath(FileName));
+    if (!device) {
+        device = createSequencer();
+        device->open(encodePath(FileName));
+    }
     m_device = std::move(device);
     if (notify)
         postNotify(MCI_NOTIFY_SUCCESSFUL);

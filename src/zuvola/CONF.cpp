@@ -82,6 +82,23 @@ void TZUVOLAMAIN::connectHandlers()
     // Repeat keeps the one song: a song with a loop loops until stopped.
     connect(RPCHK, &QCheckBox::toggled, this,
             [](bool on) { SynthEngine::instance().setLoopUntilStopped(on); });
+    // The song that follows is made ready while one plays: it is looked for again whenever
+    // what the next pick draws from changes.
+    // The timer is the connections' receiver: the list's items go after it as the window goes.
+    m_nextSongChanged.setSingleShot(true);
+    m_nextSongChanged.setInterval(0);
+    connect(&m_nextSongChanged, &QTimer::timeout, this, [this] {
+        if (FPlaying)
+            ReadAheadNextSong();
+    });
+    const auto later = [this] {
+        if (FPlaying)
+            m_nextSongChanged.start();
+    };
+    connect(RPCHK, &QCheckBox::toggled, &m_nextSongChanged, later);
+    connect(ListBox->model(), &QAbstractItemModel::rowsInserted, &m_nextSongChanged, later);
+    connect(ListBox->model(), &QAbstractItemModel::rowsRemoved, &m_nextSongChanged, later);
+    connect(ListBox->model(), &QAbstractItemModel::modelReset, &m_nextSongChanged, later);
     A::Connect(ADDBTN, &QPushButton::clicked, this, &TZUVOLAMAIN::ADDBTNClick);
     A::Connect(TakeDir, &QPushButton::clicked, this, &TZUVOLAMAIN::TakeDirClick);
     A::Connect(DELBTN, &QPushButton::clicked, this, &TZUVOLAMAIN::DELBTNClick);

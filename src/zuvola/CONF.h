@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 // The main window: player panel and settings page at once.
 class TZUVOLAMAIN : public QMainWindow, public Ui::TZUVOLAMAIN
@@ -138,6 +139,7 @@ private:
     bool EndWithoutSaving(const QString& failure);
 
     bool FPlaying = false;
+    QTimer m_nextSongChanged; // the next pick's candidates changed while a song plays
     QIcon FPlayIcon1;
     QIcon FPlayIcon2;
     QIcon FStopIcon;

@@ -80,13 +80,18 @@ bool TZUVOLAMAIN::EveryCandidateFailed() const
 
 void TZUVOLAMAIN::ReadAheadNextSong()
 {
-    // The pick at the end of the song draws from the candidates this one was drawn from, which
-    // the drop-down list holds: unless they change meanwhile, the next song is known now, and
-    // its sounds can be made ready while this one plays.
+    // The pick at the end of the song draws from the list, or from the folder's songs, which
+    // the drop-down list holds since this one was drawn: unless they change meanwhile, the next
+    // song is known now, and it can be made ready to follow this one without a gap.
     QString next;
     QStringList candidates;
-    for (int i = 0; i < BGM->count(); ++i)
-        candidates << BGM->itemText(i);
+    if (IsDir->isChecked()) {
+        for (int i = 0; i < BGM->count(); ++i)
+            candidates << BGM->itemText(i);
+    } else {
+        for (int r = 0; r < ListBox->count(); ++r)
+            candidates << ListBox->item(r)->text();
+    }
     const QStringList pool = PickPool(candidates);
     if (RPCHK->isChecked())
         next = BGM->currentText();

@@ -356,6 +356,28 @@ TEST_F(PlayerTest, TheSongReadAheadIsTheOneThatFollows)
     }
 }
 
+// What the next pick draws from changes while a song plays: the song made ready to follow is
+// looked for again, so that it is still the one the end picks.
+TEST_F(PlayerTest, TheSongReadAheadFollowsRepeatAndTheListAsTheyChange)
+{
+    play();
+    const QString playing = nowPlaying();
+    script.readAheads.clear();
+    window->RPCHK->setChecked(true);
+    settle(50);
+    ASSERT_EQ(script.readAheads.size(), 1u) << "repeat turned on";
+    EXPECT_EQ(QString::fromUtf8(script.readAheads.back()), playing);
+
+    window->RPCHK->setChecked(false);
+    const QString kept = playing == a ? b : a;
+    setList({kept});
+    settle(50);
+    ASSERT_GE(script.readAheads.size(), 2u) << "the list changed";
+    EXPECT_EQ(QString::fromUtf8(script.readAheads.back()), kept);
+    ASSERT_TRUE(endSongAndWaitForNextOpen());
+    EXPECT_EQ(nowPlaying(), kept);
+}
+
 TEST_F(PlayerTest, AnotherSongStartsANewPickOrRestartsWithRepeat)
 {
     play();

@@ -170,8 +170,80 @@ TEST_F(SynthEngineTest, ASongChainedAfterAnotherIsHeardWhenTheLoopIsSlowToComeBa
         << "the second song was silenced";
 }
 
-// The end is told a period ahead so that the next song follows without a gap; it never starts
-// before the first has run its length (here a second: a short note, then its own silence).
+// Where in wav (from `from`) the sound of its frames [at, at + length) comes again, to the frame:
+// the lag of the largest correlation within [earliest, latest].
+size_t heardAgainAt(const Wav& wav, size_t at, size_t length, size_t earliest, size_t latest)
+{
+    size_t best = 0;
+    double bestSum = -1;
+    for (size_t lag = earliest; lag <= latest && lag + length <= wav.mono.size(); ++lag) {
+        double sum = 0;
+        for (size_t i = 0; i < length; ++i)
+            sum += double(wav.mono[at + i]) * wav.mono[lag + i];
+        if (sum > bestSum) {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// The song expected next is cued: the audio thread starts it in the block after the one in which
+// the song before ran out, whatever the output's period (here 4096 frames, 93 ms), and the media
+// player takes it as it is. A song chained to itself, a drum hit and silence half a second
+// long: the second hit comes half a second and at most two 64-frame blocks after the first
+// (FluidSynth's own playlist takes one), and there is no third.
+TEST_F(SynthEngineTest, ACuedSongFollowsInTheNextBlockWhateverThePeriod)
+{
+    SynthEngine& engine = SynthEngine::instance();
+    fluid_settings_setint(engine.fluidSettings(), "audio.period-size", 4096);
+    const QString hit =
+        song(QStringLiteral("hit.mid"), makeSmf({{0, 10, 37, 127, 0, 9}}, 470)); // 480 ticks
+    const qint64 framesBefore = Wav::read(wavPath).mono.size();
+    playThenChain(hit, hit);
+    engine.readAhead(encodePath(hit));
+    ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 2; }, 10000));
+    EXPECT_EQ(values, std::vector<int>(2, TMediaPlayer::MCI_NOTIFY_SUCCESSFUL));
+    TestApp::processFor(800);
+
+    const Wav wav = Wav::read(wavPath);
+    size_t first = size_t(framesBefore);
+    while (first < wav.level.size() && wav.level[first] < 0.01f)
+        ++first;
+    ASSERT_LT(first + wav.rate, wav.level.size());
+    const size_t length = size_t(wav.rate / 2), window = 1024;
+    const size_t second =
+        heardAgainAt(wav, first, window, first + length - 256, first + length + 8192);
+    const size_t gap = second - first - length;
+    EXPECT_LE(gap, 128u) << "frames between the songs";
+    EXPECT_FALSE(wav.anySound(0.01f, second + length - 256, second + length + 2 * 4096))
+        << "the cued song was started twice";
+}
+
+// A song other than the one cued (the list changed, the user named one) takes its place: the
+// cued song, started by the audio thread, is silenced as the other starts.
+TEST_F(SynthEngineTest, ASongOtherThanTheCuedOneReplacesIt)
+{
+    SynthEngine& engine = SynthEngine::instance();
+    const QString first = song(QStringLiteral("first.mid"), makeOneNoteSmf(300, 60));
+    const QString cued = song(QStringLiteral("cued.mid"), makeOneNoteSmf(1500, 67, 19));
+    const QString other = song(QStringLiteral("other.mid"), makeOneNoteSmf(1500, 64, 19));
+    const qint64 framesBefore = Wav::read(wavPath).mono.size();
+    playThenChain(first, other);
+    engine.readAhead(encodePath(cued));
+    ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 2; }, 10000));
+    const Wav wav = Wav::read(wavPath);
+    size_t start = size_t(framesBefore);
+    while (start < wav.level.size() && wav.level[start] < 0.01f)
+        ++start;
+    const size_t ms = size_t(wav.rate / 1000), from = start + 700 * ms, to = start + 1500 * ms;
+    ASSERT_TRUE(wav.anySound(0.01f, from, to));
+    EXPECT_GT(wav.tonePower(329.6, from, to), 10 * wav.tonePower(392.0, from, to))
+        << "the other song is heard, the cued one is not";
+}
+
+// Chained by the media player alone (nothing cued), the next song never starts before the first
+// has run its length (here a second: a short note, then its own silence).
 TEST_F(SynthEngineTest, AChainedSongStartsNoEarlierThanTheEndOfTheOneBefore)
 {
     const QString first = song(QStringLiteral("first.mid"), makeSmf({{0, 96, 60}}, 864));

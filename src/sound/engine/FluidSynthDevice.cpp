@@ -51,6 +51,17 @@ void FluidSynthDevice::open(const QByteArray& path)
     makePlayer();
 }
 
+void FluidSynthDevice::openAsCue(const QByteArray& path, const QByteArray& smf, int soundsKey)
+{
+    m_division = (quint8(smf[12]) << 8) | quint8(smf[13]);
+    m_loop = findSongLoop(smf);
+    m_song = smf;
+    m_path = path;
+    m_sounds = soundsKey;
+    m_cued = true;
+    makePlayer(); // the engine's mutex is held
+}
+
 void FluidSynthDevice::makePlayer()
 {
     deletePlayer();
@@ -61,6 +72,7 @@ void FluidSynthDevice::makePlayer()
     m_totalTicks = -1;
     m_reachedEnd = false;
     m_atEnd = false;
+    m_fromCue = false;
     m_passes = 0;
     m_loopOver = false;
     m_fadeMs = m_fadeLeftMs = 0;
@@ -124,14 +136,14 @@ void FluidSynthDevice::onLoopTick(int tick)
     }
 }
 
-bool FluidSynthDevice::fadeAfter(double periodMs)
+bool FluidSynthDevice::fadeAfter(double blockMs)
 {
     SynthEngine& engine = SynthEngine::instance();
     if (m_fadeLeftMs <= 0) {
-        finishLoop(); // the last period went out silent
+        finishLoop(); // the last block went out silent
         return true;
     }
-    m_fadeLeftMs = std::max(0.0, m_fadeLeftMs - periodMs);
+    m_fadeLeftMs = std::max(0.0, m_fadeLeftMs - blockMs);
     engine.fadeTo(float(m_fadeLeftMs / m_fadeMs));
     return false;
 }
@@ -145,36 +157,35 @@ void FluidSynthDevice::finishLoop()
     fluid_synth_all_sounds_off(SynthEngine::instance().synth(), -1);
 }
 
-bool FluidSynthDevice::markEnd(double nextPeriodMs)
+bool FluidSynthDevice::markEnd(double blockMs)
 {
-    // The end is told a period ahead: the next song is handed over while this one renders its
-    // last period, and starts in the period in which this one would have run out, as if one
-    // player played both. A handover that takes longer costs a period more, never a note.
-    if (m_fadeMs > 0 && !m_loopOver && !fadeAfter(nextPeriodMs))
+    if (m_fadeMs > 0 && !m_loopOver && !fadeAfter(blockMs))
         return false;
     // A song whose loop goes on ends at no tick of its own.
-    const bool looping = m_loop && !m_loopOver;
-    if (!m_reachedEnd && fluid_player_get_status(m_player) != FLUID_PLAYER_DONE &&
-        (looping || !endsWithin(nextPeriodMs)))
+    if (!m_reachedEnd && fluid_player_get_status(m_player) != FLUID_PLAYER_DONE)
         return false;
     m_reachedEnd = true;
     m_atEnd = true;
+    // A player stopped at its loop's end releases every channel at its next block, the next
+    // song's notes too: a song that has run out sends nothing more.
+    fluid_player_set_playback_callback(
+        m_player, [](void*, fluid_midi_event_t*) { return int(FLUID_OK); }, nullptr);
     m_endMarked.store(true, std::memory_order_release);
     return true;
 }
 
-bool FluidSynthDevice::endsWithin(double ms) const
+void FluidSynthDevice::startCued()
 {
-    if (m_totalTicks < 0 || m_division <= 0)
-        return false;
-    const int left = m_totalTicks - fluid_player_get_current_tick(m_player);
-    const double msPerTick = fluid_player_get_midi_tempo(m_player) / 1000.0 / m_division;
-    return left * msPerTick <= ms;
+    SynthEngine& engine = SynthEngine::instance();
+    resetSongChannels(engine.synth());
+    fluid_player_play(m_player);
+    m_fromCue = true;
 }
 
 void FluidSynthDevice::deliverEnd()
 {
-    if (!m_endMarked.exchange(false, std::memory_order_acquire))
+    // A cued song that ran out before the media player took it keeps its end for it.
+    if (!m_ended || !m_endMarked.exchange(false, std::memory_order_acquire))
         return;
     if (auto ended = std::move(m_ended)) {
         m_ended = nullptr;
@@ -196,6 +207,20 @@ void FluidSynthDevice::play(Ended ended)
     m_ended = std::move(ended);
     if (m_song.isEmpty())
         return;
+    SynthEngine& engine = SynthEngine::instance();
+    bool fromCue;
+    {
+        std::lock_guard lock(engine.mutex());
+        fromCue = std::exchange(m_fromCue, false);
+    }
+    if (std::exchange(m_cued, false))
+        m_sounds = engine.cueTaken(m_path, m_song, fromCue);
+    if (fromCue) {
+        // Playing since the song before ran out: only listened to from now on.
+        if (m_endMarked.load(std::memory_order_acquire))
+            engine.wakeForEnds();
+        return;
+    }
     if (!SynthEngine::instance().synth()) {
         m_waiting = true;
         return;
@@ -206,6 +231,7 @@ void FluidSynthDevice::play(Ended ended)
 void FluidSynthDevice::start()
 {
     SynthEngine& engine = SynthEngine::instance();
+    engine.dropCue(); // another song than the one cued plays now
     engine.ensureOutput();
     // Songs opened since may have let go of what this one plays with.
     if (!engine.holdsSong(m_sounds))
@@ -276,9 +302,11 @@ void FluidSynthDevice::stop()
 {
     m_waiting = false;
     m_ended = nullptr;
+    SynthEngine& engine = SynthEngine::instance();
+    // The song cued may already have followed this one: a stop silences it too.
+    engine.dropCue();
     if (!m_player)
         return;
-    SynthEngine& engine = SynthEngine::instance();
     {
         std::lock_guard lock(engine.mutex());
         engine.removePlaying(this);
@@ -314,6 +342,7 @@ bool FluidSynthDevice::atEnd() const
 void FluidSynthDevice::rewind()
 {
     std::lock_guard lock(SynthEngine::instance().mutex());
-    if (m_player)
+    // A cued song that ran out before it was taken reports its end; it does not play again.
+    if (m_player && !m_fromCue)
         makePlayer();
 }

@@ -13,6 +13,9 @@
 // "done", which comes seconds later. A song opened or played while the SoundFont still loads
 // waits for it and starts when it is there.
 //
+// A song may also be cued by the engine: opened ahead, and started by the audio thread where
+// the song before runs out; the media player then takes it as it is (play only listens).
+//
 // A song with a loop (findSongLoop) plays its intro, then the loop's passes, then fades out
 // over one more and ends (SynthEngine::loopPlay); it loops for ever while repeated. Each jump
 // back is asked for one synthesizer block (64 frames) before the loop's end and made by the
@@ -30,6 +33,12 @@ public:
     void rewind() override;
 
 private:
+    friend class SynthEngine; // which cues it, and sees it as a SynthSong
+
+    // As the engine cues the song at path (smf, its bytes, accepted already), with what it
+    // holds for it (soundsKey): its player made, to be started by the audio thread.
+    void openAsCue(const QByteArray& path, const QByteArray& smf, int soundsKey);
+
     // What the engine asks of its songs (SynthSong).
     void synthReady() override;
     void synthGone() override;
@@ -37,12 +46,12 @@ private:
     void deliverEnd() override;
     void fail(const EMCIDeviceError& why) override;
     bool waiting() const override { return m_waiting; }
-    bool markEnd(double nextPeriodMs) override;
+    bool markEnd(double blockMs) override;
+    void startCued() override;
 
-    bool endsWithin(double ms) const;
-    void onLoopTick(int tick);       // audio thread
-    bool fadeAfter(double periodMs); // audio thread: true when the fade is over
-    void finishLoop();               // with the engine's mutex held
+    void onLoopTick(int tick);      // audio thread
+    bool fadeAfter(double blockMs); // audio thread: true when the fade is over
+    void finishLoop();              // with the engine's mutex held
 
     void start();        // mutex not held: output, channels, player
     void makePlayer();   // with the engine's mutex held
@@ -59,6 +68,8 @@ private:
     int m_totalTicks = -1;
     bool m_reachedEnd = false;
     bool m_atEnd = false;
+    bool m_cued = false;    // opened by the engine, not yet played by the media player
+    bool m_fromCue = false; // started by the audio thread, not yet played by the media player
     std::atomic<bool> m_endMarked = false;
     // The loop, and how far it has come (audio thread, or the engine's mutex held).
     std::optional<SongLoop> m_loop;

@@ -15,6 +15,13 @@ std::unique_ptr<MidiDevice> createSequencer()
     return std::make_unique<FluidSynthDevice>();
 }
 
+std::unique_ptr<MidiDevice> takeCuedSequencer(const QByteArray& path)
+{
+    if (s_factory)
+        return nullptr;
+    return SynthEngine::instance().takeCue(path);
+}
+
 void setSequencerFactory(MidiDeviceFactory factory, ReadAheadHook readAhead)
 {
     s_factory = std::move(factory);

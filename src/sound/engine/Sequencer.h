@@ -13,6 +13,9 @@ using ReadAheadHook = std::function<void(const QByteArray& path)>;
 // an empty factory restores the synthesizer. readAhead, when given, hears of the songs read
 // ahead instead of the synthesizer.
 std::unique_ptr<MidiDevice> createSequencer();
+// The sequencer the synthesizer cued for the song at path (read ahead as the one expected
+// next), opened and perhaps playing already; none when another was cued, or none.
+std::unique_ptr<MidiDevice> takeCuedSequencer(const QByteArray& path);
 void setSequencerFactory(MidiDeviceFactory factory, ReadAheadHook readAhead = {});
 // Gets the sequencer ready ahead of the first song (its SoundFont loads meanwhile).
 void prepareSequencer();

@@ -1,7 +1,9 @@
 #include "SynthEngine.h"
 
 #include "AudioOutput.h"
+#include "FluidSynthDevice.h"
 #include "LoudnessMeter.h"
+#include "SmfFile.h"
 #include "SongSounds.h"
 #include "SoundFontLoader.h"
 #include "SynthRender.h"
@@ -41,6 +43,9 @@ SynthEngine::SynthEngine()
         });
     m_output->GivenUp = [this] { outputGivenUp(); };
     m_sounds = std::make_unique<SongSounds>(m_mutex);
+    m_sounds->AheadHeld = [this] { tryCue(); };
+    // The audio thread adds the cued song to the playing ones: no allocation there.
+    m_playing.reserve(16);
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(kIdleGraceMs);
     connect(&m_idleTimer, &QTimer::timeout, this, [this] { goIdle(); });
@@ -55,7 +60,9 @@ SynthEngine::~SynthEngine()
 {
     if (m_volumeSave.isActive())
         saveVolume();
+    // Returns once no render runs, nor will: what follows may free what a render reads.
     AudioOutput::letGoAtExit(std::move(m_output));
+    m_cue.reset();
     m_loader.reset();
     // Songs and samples go back to the system with the process: the end does not wait for
     // them to be freed one by one.
@@ -102,7 +109,7 @@ void SynthEngine::addPlaying(SynthSong* song, const QByteArray& songPath)
     resetFade(); // a song that starts is heard whole
     // At its own gain from its first note (the tails of the song before ring on at it).
     m_levelSong = songPath;
-    m_level.jumpTo(levelOf(songPath));
+    m_gains.level().jumpTo(levelOf(songPath));
     if (std::find(m_playing.begin(), m_playing.end(), song) == m_playing.end())
         m_playing.push_back(song);
     m_output->setWatched(true);
@@ -148,6 +155,7 @@ void SynthEngine::goIdle()
         if (!m_playing.empty())
             return;
     }
+    dropCue();
     stopOutput();
     m_sounds->letGoOfReadAhead();
 }
@@ -169,8 +177,80 @@ void SynthEngine::showSong(int key)
 
 void SynthEngine::readAhead(const QByteArray& songPath)
 {
+    if (songPath != m_cuePath) {
+        dropCue();
+        m_cuePath = songPath;
+        QString error;
+        m_cueSmf = loadStandardMidiFile(songPath, &error);
+    }
     m_sounds->readAhead(songPath);
     askLevel(songPath, false);
+    tryCue();
+}
+
+void SynthEngine::tryCue()
+{
+    // Made once its sounds are all held: holding them here would read them on this thread.
+    if (m_cue || m_cueSmf.isEmpty() || !m_synth)
+        return;
+    const int key = m_sounds->heldWhole(m_cueSmf);
+    if (key < 0)
+        return;
+    std::lock_guard lock(m_mutex);
+    if (m_playing.empty())
+        return; // a cue follows a song that plays
+    m_cue = std::make_unique<FluidSynthDevice>();
+    m_cue->openAsCue(m_cuePath, m_cueSmf, key);
+    m_cueShowing = m_sounds->showing(key);
+    m_cueLevel = levelOf(m_cuePath);
+    m_cueArmed = m_cue.get();
+}
+
+std::unique_ptr<MidiDevice> SynthEngine::takeCue(const QByteArray& songPath)
+{
+    if (!m_cue || songPath != m_cuePath)
+        return nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        m_cueArmed = nullptr; // started already, or started by the media player
+    }
+    m_cuePath.clear();
+    m_cueSmf.clear();
+    return std::move(m_cue);
+}
+
+void SynthEngine::dropCue()
+{
+    m_cuePath.clear();
+    m_cueSmf.clear();
+    if (!m_cue)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_cueArmed = nullptr;
+    }
+    m_cue.reset(); // silences it if it had started
+}
+
+int SynthEngine::cueTaken(const QByteArray& songPath, const QByteArray& smf, bool started)
+{
+    // What opening the song would have done.
+    songOpened(songPath);
+    const int key = holdSong(smf);
+    if (!started)
+        return key;
+    m_levelSong = songPath;
+    const float level = levelOf(songPath);
+    std::lock_guard lock(m_mutex);
+    m_sounds->show(key); // what the audio thread showed, now known to SongSounds too
+    if (level != m_gains.level().gain())
+        m_gains.level().glideTo(level, m_rate); // learnt since it was cued
+    return key;
+}
+
+void SynthEngine::wakeForEnds()
+{
+    m_endWake->wake();
 }
 
 std::vector<Preset> SynthEngine::settleReadAhead()
@@ -188,44 +268,54 @@ int SynthEngine::render(int len, int nfx, float* fx[], int nout, float* out[])
     std::lock_guard lock(m_mutex);
     if (!m_synth)
         return FLUID_OK;
-    const int result = mix(m_synth, m_limiter, len, nfx, fx, nout, out, &m_level);
-    rampGain(out, nout, len, m_fadeFrom, m_fadeTo);
-    rampGain(fx, nfx, len, m_fadeFrom, m_fadeTo);
-    m_fadeFrom = m_fadeTo;
-    afterRender(len);
-    return result;
-}
-
-int SynthEngine::mix(fluid_synth_t* synth, OutputLimiter& limiter, int len, int nfx, float* fx[],
-                     int nout, float* out[], LevelGlide* level)
-{
-    const int result = synthesize(synth, len, nfx, fx, nout, out);
-    if (level) {
-        // Effects buffers of a driver's own move with the dry ones.
-        LevelGlide effects = *level;
-        effects.apply(fx, nfx, len);
-        level->apply(out, nout, len);
+    // Block by block, however long the driver's period: a song that runs out is followed by the
+    // cued one at the next block.
+    constexpr int kMostBuffers = 32;
+    if (nfx > kMostBuffers || nout > kMostBuffers)
+        return FLUID_FAILED;
+    float* blockFx[kMostBuffers];
+    float* blockOut[kMostBuffers];
+    int result = FLUID_OK;
+    for (int at = 0; at < len && result == FLUID_OK; at += m_blockFrames) {
+        const int frames = std::min(m_blockFrames, len - at);
+        for (int i = 0; i < nfx; ++i)
+            blockFx[i] = fx[i] + at;
+        for (int i = 0; i < nout; ++i)
+            blockOut[i] = out[i] + at;
+        result = synthesize(m_synth, frames, nfx, blockFx, nout, blockOut);
+        m_gains.applyToBlock(nfx, blockFx, nout, blockOut, frames);
+        afterBlock(frames);
     }
-    if (nout >= 2)
-        limiter.process(out[0], out[1], len);
+    m_gains.limit(nout, out, len);
     return result;
 }
 
-void SynthEngine::afterRender(int frames)
+void SynthEngine::afterBlock(int frames)
 {
     // Real-time: the end is only marked and the user-interface thread woken.
-    const double periodMs = 1000.0 * frames / m_rate;
+    const double blockMs = 1000.0 * frames / m_rate;
     bool ended = false;
     for (auto it = m_playing.begin(); it != m_playing.end();) {
-        if ((*it)->markEnd(periodMs)) {
+        if ((*it)->markEnd(blockMs)) {
             it = m_playing.erase(it);
             ended = true;
         } else {
             ++it;
         }
     }
-    if (ended)
-        m_endWake->wake();
+    if (!ended)
+        return;
+    if (m_playing.empty() && m_cueArmed) {
+        // As FluidSynth's own playlist goes from one file to the next, a block later at most.
+        for (const auto& [id, offset] : m_cueShowing)
+            fluid_synth_set_bank_offset(m_synth, id, offset);
+        SynthSong* next = std::exchange(m_cueArmed, nullptr);
+        next->startCued();
+        m_playing.push_back(next);
+        m_gains.resetFade();
+        m_gains.level().jumpTo(m_cueLevel);
+    }
+    m_endWake->wake();
 }
 
 void SynthEngine::songsEnded()

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "LevelGlide.h"
-#include "OutputLimiter.h"
+#include "GainStages.h"
 #include "Preset.h"
 
 #include <QByteArray>
@@ -16,7 +15,9 @@
 #include <vector>
 
 class AudioOutput;
+class FluidSynthDevice;
 class LoudnessMeter;
+class MidiDevice;
 class SongSounds;
 class SoundFontLoader;
 class SynthSong;
@@ -29,8 +30,9 @@ struct LoadedSynth;
 // opened before it is there starts when it is. Each song plays with the sounds SongSounds
 // holds for it. The audio output runs only while a song plays (and for a short grace after,
 // for release tails and for the next song of a chain), so a stopped program costs no
-// processor time. The audio thread renders under mutex() and only marks a song's end; the
-// user-interface thread hands it to the song.
+// processor time. The audio thread renders under mutex(), block by block; when the song that
+// plays runs out, it starts the song cued to follow (cue) in the next block, and the
+// user-interface thread hears of the change afterwards.
 //
 // Files: SynthEngine.cpp plays songs and hands one to the next; SynthEngine.settings.cpp
 // keeps the sound the user chose (SoundFont, output, volume, how loops play) and makes the
@@ -47,8 +49,9 @@ public:
     // For a song being opened: throws EMCIDeviceError when the SoundFont cannot be had; starts
     // its load when none is there or coming.
     void requireSynth();
-    // The synthesizer, or none while its SoundFont loads.
+    // The synthesizer and its settings, or none while its SoundFont loads.
     fluid_synth_t* synth() const { return m_synth; }
+    fluid_settings_t* fluidSettings() const { return m_settings; }
     // Starts the audio output; throws EMCIDeviceError when there is none.
     void ensureOutput();
     bool outputRunning() const;
@@ -69,11 +72,24 @@ public:
     void scheduleIdle();
 
     // What a song plays with (SongSounds): held when it is opened (smf, the file's bytes),
-    // shown with mutex() held as it starts; the one expected next read ahead.
+    // shown with mutex() held as it starts; the one expected next read ahead and cued.
     int holdSong(const QByteArray& smf);
     bool holdsSong(int key) const;
     void showSong(int key);
     void readAhead(const QByteArray& songPath);
+
+    // The song expected next, opened and held once its sounds are read ahead, so that the audio
+    // thread starts it in the block after the one in which the song that plays runs out: the
+    // gap between two songs does not depend on the output's buffer. The media player takes it
+    // when it opens that song (takeCue), already playing or not yet started; any other song
+    // that starts, and every stop, lets go of it (dropCue). None while nothing plays.
+    std::unique_ptr<MidiDevice> takeCue(const QByteArray& songPath);
+    void dropCue();
+    // The cue has been taken by the media player, and played: what opening the song would have
+    // done is done now (started: by the audio thread already); gives what is held for it.
+    int cueTaken(const QByteArray& songPath, const QByteArray& smf, bool started);
+    // Wakes the user-interface thread to deliver ends marked before anyone listened.
+    void wakeForEnds();
     // A song being opened: its loudness is asked for, before any other, unless it is known.
     void songOpened(const QByteArray& songPath);
     // For tests and benchmarks.
@@ -116,10 +132,10 @@ public:
     bool setLoopPasses(int passes);
     bool setFadeSeconds(int seconds);
     void setLoopUntilStopped(bool untilStopped);
-    // A fading song's gain for the output from the next period on, 1.0 to 0.0, reached in a
-    // ramp over the period (audio thread, mutex() held); resetFade goes back to full at once.
-    void fadeTo(float gain) { m_fadeTo = gain; }
-    void resetFade() { m_fadeFrom = m_fadeTo = 1.0f; }
+    // A fading song's gain for the output from the next block on, 1.0 to 0.0, reached in a
+    // ramp over the block (audio thread, mutex() held); resetFade goes back to full at once.
+    void fadeTo(float gain) { m_gains.fadeTo(gain); }
+    void resetFade() { m_gains.resetFade(); }
     double sampleRate() const { return m_rate; }
 
     // Every song brought to kLoudnessTarget (LoudnessMeter, a gain of its own before the
@@ -134,13 +150,6 @@ public:
     void settleLoudness();
     float songGain();
 
-    // One period of a synthesizer into a driver's buffers (FluidSynth's callback form): the
-    // effects mixed into the dry output when the driver gives no buffers for them, and the
-    // dry pair kept under full scale.
-    // level, when given, evens the song out before the limiter.
-    static int mix(fluid_synth_t* synth, OutputLimiter& limiter, int len, int nfx, float* fx[],
-                   int nout, float* out[], LevelGlide* level = nullptr);
-
     static constexpr int kIdleGraceMs = 2000;
 
 signals:
@@ -152,8 +161,9 @@ private:
 
     // Playing (SynthEngine.cpp).
     int render(int len, int nfx, float* fx[], int nout, float* out[]); // audio thread
-    void afterRender(int frames);                                      // audio thread, mutex() held
-    void songsEnded();                                                 // woken by the audio thread
+    void afterBlock(int frames);                                       // audio thread, mutex() held
+    void tryCue();
+    void songsEnded(); // woken by the audio thread
     void outputGivenUp();
     void stopOutput();
     void reap();
@@ -178,15 +188,22 @@ private:
     fluid_settings_t* m_settings = nullptr;
     fluid_synth_t* m_synth = nullptr;
     double m_rate = 44100;
-    OutputLimiter m_limiter;                  // the audio thread's, with mutex() held
-    float m_fadeFrom = 1.0f, m_fadeTo = 1.0f; // with mutex() held
-    LoopPlay m_loopPlay{2, 5000, false};      // with mutex() held
-    LevelGlide m_level;                       // with mutex() held
+    int m_blockFrames = 64;              // the synthesizer's block
+    GainStages m_gains;                  // with mutex() held
+    LoopPlay m_loopPlay{2, 5000, false}; // with mutex() held
     std::unique_ptr<AudioOutput> m_output;
     std::unique_ptr<SongSounds> m_sounds;
     std::vector<SynthSong*> m_songs;
     std::vector<SynthSong*> m_playing;
     std::vector<fluid_player_t*> m_retired;
+    // The cue: the song, made on the user-interface thread; the audio thread's view of it until
+    // it starts it (with mutex() held), with what it shows and the level it plays at.
+    std::unique_ptr<FluidSynthDevice> m_cue;
+    QByteArray m_cuePath;
+    QByteArray m_cueSmf;
+    SynthSong* m_cueArmed = nullptr;
+    std::vector<std::pair<int, int>> m_cueShowing; // SoundFont ids and their bank offsets
+    float m_cueLevel = 1.0f;                       // with mutex() held
     std::unique_ptr<ThreadWake> m_endWake;
     QTimer m_idleTimer;
     QTimer m_reapTimer;
@@ -203,7 +220,7 @@ private:
     std::unique_ptr<LoudnessMeter> m_meter;
     QByteArray m_soundFontInUse;       // the file the synthesizer was made of
     QHash<QByteArray, float> m_levels; // songs' gains with it, by path
-    QByteArray m_levelSong;            // the song whose gain is in m_level
+    QByteArray m_levelSong;            // the song whose level is in m_gains
     QByteArray m_lastOpened;           // measured first once a SoundFont is there
     QTimer m_volumeSave;
     std::unique_ptr<SoundFontLoader> m_loader;

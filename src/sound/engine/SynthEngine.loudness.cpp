@@ -24,7 +24,7 @@ bool SynthEngine::setEvenLoudness(bool on)
         askLevel(m_levelSong, true);
     {
         std::lock_guard lock(m_mutex);
-        m_level.glideTo(levelOf(m_levelSong), m_rate);
+        m_gains.level().glideTo(levelOf(m_levelSong), m_rate);
     }
     return SynthSettings::writeEvenLoudness(on);
 }
@@ -64,10 +64,14 @@ void SynthEngine::measured(const QByteArray& songPath, double lufs)
 {
     const float gain = gainToTarget(lufs, kLoudnessTarget);
     m_levels.insert(songPath, gain);
+    if (songPath == m_cuePath && m_evenLoudness) {
+        std::lock_guard lock(m_mutex);
+        m_cueLevel = gain;
+    }
     if (songPath != m_levelSong || !m_evenLoudness)
         return;
     std::lock_guard lock(m_mutex);
-    m_level.glideTo(gain, m_rate);
+    m_gains.level().glideTo(gain, m_rate);
 }
 
 float SynthEngine::levelOf(const QByteArray& songPath) const
@@ -84,5 +88,5 @@ void SynthEngine::settleLoudness()
 float SynthEngine::songGain()
 {
     std::lock_guard lock(m_mutex);
-    return m_level.gain();
+    return m_gains.level().gain();
 }

@@ -187,7 +187,8 @@ void SynthEngine::install(LoadedSynth made)
     m_settings = made.settings;
     m_synth = made.synth;
     fluid_settings_getnum(m_settings, "synth.sample-rate", &m_rate);
-    m_limiter = OutputLimiter(m_rate);
+    m_gains = GainStages(m_rate);
+    m_blockFrames = fluid_synth_get_internal_bufsize(m_synth);
     m_sounds->use(m_synth, made);
     // Songs' gains were measured with the SoundFont before.
     m_soundFontInUse = made.path;

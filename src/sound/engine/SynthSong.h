@@ -17,9 +17,12 @@ public:
     virtual void fail(const EMCIDeviceError& why) = 0; // it cannot be played after all
     virtual bool waiting() const = 0;                  // a play asked for waits for the synthesizer
 
-    // Audio thread, the engine's mutex held, after a period: true when the song has just run
-    // out, or will by the end of the next period.
-    virtual bool markEnd(double nextPeriodMs) = 0;
+    // Audio thread, the engine's mutex held, after each block of blockMs: true when the song
+    // has just run out (its last event played, or its fade over).
+    virtual bool markEnd(double blockMs) = 0;
+    // Audio thread, the engine's mutex held: the song cued to follow starts now, in the block
+    // after the one in which the song before ran out.
+    virtual void startCued() = 0;
 
 protected:
     ~SynthSong() = default;

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -43,11 +45,8 @@ bool listening(const QByteArray& path)
 
 void AudioOutput::prepareEnvironment()
 {
-    // With more latency the audio thread renders more periods at once, and a song change
-    // waits for the next of those bursts: 20 ms keeps the added gap near 2 ms, with no
-    // drop-outs on a busy machine (bench_gap).
     if (qEnvironmentVariableIsEmpty("PULSE_LATENCY_MSEC"))
-        qputenv("PULSE_LATENCY_MSEC", QByteArray::number(kPulseLatencyMs));
+        qputenv("PULSE_LATENCY_MSEC", QByteArray::number(kLatencyMs));
 }
 
 QByteArray AudioOutput::pulseSocket(const QByteArray& pulseServer, const QByteArray& runtimePath,
@@ -126,7 +125,11 @@ QStringList AudioOutput::candidates() const
 int AudioOutput::callback(void* data, int len, int nfx, float* fx[], int nout, float* out[])
 {
     auto* self = static_cast<AudioOutput*>(data);
-    if (self->m_silent.load(std::memory_order_acquire)) {
+    // Counted in before the check, so that letGoAtExit either sees this render or this render
+    // sees that it must not run (both sequentially consistent).
+    self->m_inRender.fetch_add(1);
+    if (self->m_silent.load()) {
+        self->m_inRender.fetch_sub(1);
         for (int i = 0; i < nout; ++i)
             std::fill(out[i], out[i] + len, 0.0f);
         for (int i = 0; i < nfx; ++i)
@@ -137,6 +140,7 @@ int AudioOutput::callback(void* data, int len, int nfx, float* fx[], int nout, f
     const int result = self->m_render(len, nfx, fx, nout, out);
     self->m_rendering.store(false, std::memory_order_relaxed);
     self->m_renders.fetch_add(1, std::memory_order_relaxed);
+    self->m_inRender.fetch_sub(1);
     return result;
 }
 
@@ -146,8 +150,10 @@ bool AudioOutput::startDriver(const QString& name)
         // One file for the whole run: later starts append, so it holds every sample sent out.
         double rate = 44100;
         fluid_settings_getnum(m_settings, "synth.sample-rate", &rate);
+        int period = 64;
+        fluid_settings_getint(m_settings, "audio.period-size", &period);
         if (!m_file || m_filePath != m_audioFile)
-            m_file = std::make_unique<WavFileOutput>(m_audioFile, int(rate),
+            m_file = std::make_unique<WavFileOutput>(m_audioFile, int(rate), period,
                                                      [this](int frames, float* left, float* right) {
                                                          float* out[2] = {left, right};
                                                          callback(this, frames, 0, nullptr, 2, out);
@@ -162,6 +168,13 @@ bool AudioOutput::startDriver(const QString& name)
         if (fluid_settings_setstr(m_settings, "audio.driver", name.toUtf8().constData()) !=
             FLUID_OK)
             return false;
+        if (name == QLatin1String("alsa")) {
+            double rate = 44100;
+            fluid_settings_getnum(m_settings, "synth.sample-rate", &rate);
+            const int periods = int(std::lround(kLatencyMs * rate / 1000 / kAlsaPeriodFrames));
+            fluid_settings_setint(m_settings, "audio.period-size", kAlsaPeriodFrames);
+            fluid_settings_setint(m_settings, "audio.periods", std::max(periods, 2));
+        }
         m_driver = new_fluid_audio_driver2(m_settings, &AudioOutput::callback, this);
         if (!m_driver)
             return false;
@@ -224,15 +237,22 @@ AudioOutput* volatile s_leftAtExit = nullptr;
 
 void AudioOutput::letGoAtExit(std::unique_ptr<AudioOutput> output)
 {
-    if (!output || !output->m_driver)
-        return; // nothing held up: let go of as usual
-    output->m_silent.store(true, std::memory_order_release);
+    if (!output)
+        return;
+    output->m_silent.store(true);
     output->m_watch.stop();
     output->m_retry.stop();
     output->m_probe.stop();
-    std::thread([driver = std::exchange(output->m_driver, nullptr)] {
-        delete_fluid_audio_driver(driver);
-    }).detach();
+    // A render under way reads the engine, which goes once this returns: it is waited for (a
+    // period or two; a render never waits for this thread).
+    while (output->m_inRender.load() > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (!output->m_driver && output->m_lostDrivers.load() == 0)
+        return; // nothing held up: let go of as usual
+    if (output->m_driver)
+        std::thread([driver = std::exchange(output->m_driver, nullptr)] {
+            delete_fluid_audio_driver(driver);
+        }).detach();
     // Kept where the leak checker finds it: the process's end takes it back.
     s_leftAtExit = output.release();
 }
@@ -266,8 +286,14 @@ void AudioOutput::lost()
 {
     m_watch.stop();
     // The driver's thread may be stuck in the dead connection: it is let go of elsewhere.
-    if (fluid_audio_driver_t* dead = std::exchange(m_driver, nullptr))
-        std::thread([dead] { delete_fluid_audio_driver(dead); }).detach();
+    if (fluid_audio_driver_t* dead = std::exchange(m_driver, nullptr)) {
+        // Its thread may still call back meanwhile: the output outlives it (letGoAtExit).
+        m_lostDrivers.fetch_add(1);
+        std::thread([this, dead] {
+            delete_fluid_audio_driver(dead);
+            m_lostDrivers.fetch_sub(1);
+        }).detach();
+    }
     m_lostFor.start();
     m_waitMs = 500;
     m_retry.start(m_waitMs);

@@ -49,7 +49,8 @@ public:
     // At the process's end: a sound server's driver can take a second or more to let go of
     // (its thread waits in the server until it takes more audio), so it is let go of on a
     // thread of its own and the end does not wait for it. The output stays, silent, for the
-    // driver's last callbacks.
+    // driver's last callbacks; a render under way is waited for, so that once this returns
+    // nothing the render reads is touched again.
     static void letGoAtExit(std::unique_ptr<AudioOutput> output);
     std::function<void()> GivenUp; // no output for 30 s while songs were to play
     // The message for an output that cannot start or was given up.
@@ -58,12 +59,17 @@ public:
     static constexpr int kLostAfterMs = 1000;
     static constexpr int kGiveUpAfterMs = 30000;
 
-    // FluidSynth's PulseAudio driver asks the server for one period of latency (1.5 ms), on
-    // which the server runs dry, dropping sound, whenever the machine is busy. The program asks
-    // for kPulseLatencyMs through libpulse's PULSE_LATENCY_MSEC instead, unless the user set
-    // it. Sets the environment: call it before any thread starts.
+    // How much sound the output keeps ahead of what is heard. FluidSynth's drivers ask for a
+    // few milliseconds (PulseAudio: one 64-frame period), on which the server runs dry,
+    // dropping sound, whenever the machine is busy. A background player needs far more: songs
+    // follow each other on the audio thread, so the gap between them does not depend on it,
+    // and a stop or a new volume is still heard within a quarter of a second (bench_dropouts,
+    // docs/BENCHMARKS.md). PulseAudio (and PipeWire's PulseAudio service) is asked through
+    // libpulse's PULSE_LATENCY_MSEC, unless the user set it; ALSA through the driver's periods.
+    // Sets the environment: call it before any thread starts.
     static void prepareEnvironment();
-    static constexpr int kPulseLatencyMs = 20;
+    static constexpr int kLatencyMs = 150;
+    static constexpr int kAlsaPeriodFrames = 512;
 
     // The local socket a PulseAudio client would try first (PipeWire's PulseAudio service
     // listens there too), from PULSE_SERVER, PULSE_RUNTIME_PATH or XDG_RUNTIME_DIR; empty when
@@ -95,6 +101,8 @@ private:
     std::atomic<quint64> m_renders = 0;
     std::atomic<bool> m_rendering = false;
     std::atomic<bool> m_silent = false; // let go of at the end: renders nothing more
+    std::atomic<int> m_inRender = 0;    // callbacks under way
+    std::atomic<int> m_lostDrivers = 0; // lost drivers still being let go of
     quint64 m_seenRenders = 0;
     QElapsedTimer m_sinceProgress;
     bool m_watched = false;

@@ -9,10 +9,6 @@
 
 namespace {
 
-// 1.45 ms at 44.1 kHz, FluidSynth's own default period: the next song of a chain starts at the
-// first period after its end was seen, as it would on a sound card.
-constexpr int kPeriodFrames = 64;
-
 void put32(unsigned char* p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -27,8 +23,9 @@ int16_t toSample(float v)
 
 } // namespace
 
-WavFileOutput::WavFileOutput(QByteArray path, int sampleRate, Render render)
-    : m_path(std::move(path)), m_rate(sampleRate), m_render(std::move(render))
+WavFileOutput::WavFileOutput(QByteArray path, int sampleRate, int periodFrames, Render render)
+    : m_path(std::move(path)), m_rate(sampleRate), m_period(std::max(periodFrames, 1)),
+      m_render(std::move(render))
 {}
 
 WavFileOutput::~WavFileOutput()
@@ -88,20 +85,21 @@ void WavFileOutput::writeSizes()
 void WavFileOutput::run()
 {
     using Clock = std::chrono::steady_clock;
-    std::vector<int16_t> buffer(kPeriodFrames * 2);
-    float left[kPeriodFrames], right[kPeriodFrames];
+    std::vector<int16_t> buffer(2 * size_t(m_period));
+    const size_t frames = size_t(m_period);
+    std::vector<float> left(frames), right(frames);
     const auto period = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(double(kPeriodFrames) / m_rate));
+        std::chrono::duration<double>(double(m_period) / m_rate));
     auto deadline = Clock::now();
     std::unique_lock lock(m_mutex);
     while (!m_quit) {
         lock.unlock();
-        std::fill(left, left + kPeriodFrames, 0.0f);
-        std::fill(right, right + kPeriodFrames, 0.0f);
-        m_render(kPeriodFrames, left, right);
-        for (int i = 0; i < kPeriodFrames; ++i) {
-            buffer[size_t(2 * i)] = toSample(left[i]);
-            buffer[size_t(2 * i + 1)] = toSample(right[i]);
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        m_render(m_period, left.data(), right.data());
+        for (size_t i = 0; i < left.size(); ++i) {
+            buffer[2 * i] = toSample(left[i]);
+            buffer[2 * i + 1] = toSample(right[i]);
         }
         const auto bytes = ssize_t(buffer.size() * sizeof(int16_t));
         if (::pwrite(m_fd, buffer.data(), size_t(bytes), off_t(44 + m_dataBytes)) == bytes)

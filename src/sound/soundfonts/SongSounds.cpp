@@ -109,6 +109,23 @@ void SongSounds::show(int key)
     m_shown = key;
 }
 
+std::vector<std::pair<int, int>> SongSounds::showing(int key) const
+{
+    std::vector<std::pair<int, int>> offsets;
+    for (const SongFont& f : m_fonts)
+        if (!f.name.isEmpty())
+            offsets.emplace_back(f.id, f.key == key ? 0 : kHiddenBanks);
+    return offsets;
+}
+
+int SongSounds::heldWhole(const QByteArray& smf) const
+{
+    for (const SongFont& f : m_fonts)
+        if (f.song == smf && f.held == f.presets.size())
+            return f.key;
+    return -1;
+}
+
 SongSounds::SongFont* SongSounds::add(const QByteArray& smf, const QByteArray& name,
                                       const std::vector<Preset>& presets)
 {
@@ -236,10 +253,13 @@ void SongSounds::holdOneAhead()
 {
     auto next = std::find_if(m_fonts.begin(), m_fonts.end(),
                              [](const SongFont& f) { return f.held < f.presets.size(); });
-    if (next == m_fonts.end() || !m_synth)
-        m_holdTimer.stop();
-    else
+    if (next != m_fonts.end() && m_synth) {
         holdNext(*next);
+        return;
+    }
+    m_holdTimer.stop();
+    if (AheadHeld && m_synth)
+        AheadHeld();
 }
 
 void SongSounds::letGoOfReadAhead()

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <chrono>
 #include <fluidsynth.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -44,6 +45,12 @@ public:
     // With the synthesizer's lock held, as the song starts: its SoundFont is the one program
     // changes find.
     void show(int key);
+    // What show(key) would do, for the audio thread to do it: each song SoundFont's id and the
+    // bank offset it gets.
+    std::vector<std::pair<int, int>> showing(int key) const;
+    // When everything the song (its file's bytes) plays with is held, read ahead or opened:
+    // the key hold() would give; -1 otherwise. Counts as no song opened.
+    int heldWhole(const QByteArray& smf) const;
 
     // The song expected next, read meanwhile on a thread of its own (SampleReadAhead), then
     // held here too, one preset per turn of the event loop (its samples found read, each takes
@@ -51,6 +58,8 @@ public:
     // guessed for, or by letGoOfReadAhead.
     void readAhead(const QByteArray& songPath);
     void letGoOfReadAhead();
+    // Told when what was read ahead is all held.
+    std::function<void()> AheadHeld;
 
     // For tests and benchmarks: waits for the reading ahead and gives the presets it holds;
     // the presets held on the playing synthesizer.

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "LevelGlide.h"
+#include "OutputLimiter.h"
+
+// Every gain the music goes through on its way out, in their order:
+//   1. the volume, inside the synthesizer (synth.gain, SynthEngine::setVolume), so that the
+//      loudness measured offline at the default volume stays comparable;
+//   2. the song's own level, evening it out to the others (LevelGlide);
+//   3. the fade of a loop's last pass;
+//   4. the limiter, which keeps the mix under full scale.
+// Stages 2 and 3 move block by block, each change ramped across its block; the limiter runs
+// over each period as a whole. Audio thread, or the engine's mutex held.
+class GainStages
+{
+public:
+    explicit GainStages(double sampleRate = 44100) : m_limiter(sampleRate) {}
+
+    LevelGlide& level() { return m_level; }
+    const LevelGlide& level() const { return m_level; }
+
+    // A fading song's gain from the next block on, 1.0 to 0.0; resetFade goes back to full at
+    // once.
+    void fadeTo(float gain) { m_fadeTo = gain; }
+    void resetFade() { m_fadeFrom = m_fadeTo = 1.0f; }
+
+    // Stages 2 and 3 over one block of the driver's buffers (effects buffers of a driver's own
+    // move with the dry ones).
+    void applyToBlock(int nfx, float* fx[], int nout, float* out[], int len)
+    {
+        LevelGlide effects = m_level;
+        effects.apply(fx, nfx, len);
+        m_level.apply(out, nout, len);
+        rampGain(out, nout, len, m_fadeFrom, m_fadeTo);
+        rampGain(fx, nfx, len, m_fadeFrom, m_fadeTo);
+        m_fadeFrom = m_fadeTo;
+    }
+    // Stage 4 over a whole period of the dry pair.
+    void limit(int nout, float* out[], int len)
+    {
+        if (nout >= 2)
+            m_limiter.process(out[0], out[1], len);
+    }
+
+private:
+    LevelGlide m_level;
+    float m_fadeFrom = 1.0f, m_fadeTo = 1.0f;
+    OutputLimiter m_limiter;
+};
