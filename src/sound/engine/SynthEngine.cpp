@@ -60,9 +60,9 @@ SynthEngine::~SynthEngine()
 {
     if (m_volumeSave.isActive())
         saveVolume();
+    m_cue.reset(); // while the output it may play on is there
     // Returns once no render runs, nor will: what follows may free what a render reads.
     AudioOutput::letGoAtExit(std::move(m_output));
-    m_cue.reset();
     m_loader.reset();
     // Songs and samples go back to the system with the process: the end does not wait for
     // them to be freed one by one.
