@@ -1,0 +1,91 @@
+#include "SmfOut.h"
+
+#include <algorithm>
+
+namespace songbytes {
+
+namespace {
+
+void putVarLen(QByteArray& out, quint32 v)
+{
+    char bytes[4];
+    int n = 0;
+    bytes[n++] = char(v & 0x7F);
+    while (v >>= 7)
+        bytes[n++] = char(0x80 | (v & 0x7F));
+    while (n)
+        out.append(bytes[--n]);
+}
+
+void putBe(QByteArray& out, quint32 v, int n)
+{
+    for (int i = n - 1; i >= 0; --i)
+        out.append(char((v >> (8 * i)) & 0xFF));
+}
+
+} // namespace
+
+QByteArray withLength(std::initializer_list<int> head, const QByteArray& data)
+{
+    QByteArray out;
+    for (int v : head)
+        out.append(char(v));
+    putVarLen(out, quint32(data.size()));
+    return out + data;
+}
+
+void SmfOut::add(qint64 tick, QByteArray bytes)
+{
+    m_events.push_back({tick, std::move(bytes)});
+}
+
+void SmfOut::add(qint64 tick, std::initializer_list<int> bytes)
+{
+    QByteArray b;
+    for (int v : bytes)
+        b.append(char(v));
+    add(tick, std::move(b));
+}
+
+QByteArray SmfOut::write(int division, quint32 tempoUs, const QByteArray& title) const
+{
+    std::vector<const Event*> order;
+    order.reserve(m_events.size());
+    for (const Event& e : m_events)
+        order.push_back(&e);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Event* a, const Event* b) { return a->tick < b->tick; });
+    QByteArray track;
+    track.reserve(qsizetype(m_events.size()) * 5 + 32);
+    if (!title.isEmpty()) {
+        track.append("\x00\xFF\x03", 3);
+        putVarLen(track, quint32(title.size()));
+        track.append(title);
+    }
+    track.append("\x00\xFF\x51\x03", 4);
+    putBe(track, tempoUs, 3);
+    qint64 now = 0;
+    for (const Event* e : order) {
+        // The largest delta a variable-length quantity holds.
+        if (e->tick - now > 0x0FFFFFFF)
+            return {};
+        putVarLen(track, quint32(e->tick - now));
+        track.append(e->bytes);
+        now = e->tick;
+    }
+    if (m_end - now > 0x0FFFFFFF)
+        return {};
+    putVarLen(track, quint32(std::max<qint64>(m_end - now, 0)));
+    track.append("\xFF\x2F\x00", 3);
+    QByteArray smf = "MThd";
+    putBe(smf, 6, 4);
+    putBe(smf, 0, 2);
+    putBe(smf, 1, 2);
+    putBe(smf, quint32(division), 2);
+    smf.append("MTrk");
+    putBe(smf, quint32(track.size()), 4);
+    smf.append(track);
+    return smf;
+}
+
+} // namespace songbytes
