@@ -55,6 +55,11 @@ QByteArray SmfOut::write(int division, quint32 tempoUs, const QByteArray& title)
         order.push_back(&e);
     std::stable_sort(order.begin(), order.end(),
                      [](const Event* a, const Event* b) { return a->tick < b->tick; });
+    // The finest split that still fits the header's 15 bits.
+    const double tickUs = double(tempoUs) / division;
+    qint64 split = 1;
+    while (tickUs / double(split) > 1100.0 && division * (split + 1) <= 0x7FFF)
+        ++split;
     QByteArray track;
     track.reserve(qsizetype(m_events.size()) * 5 + 32);
     if (!title.isEmpty()) {
@@ -67,21 +72,22 @@ QByteArray SmfOut::write(int division, quint32 tempoUs, const QByteArray& title)
     qint64 now = 0;
     for (const Event* e : order) {
         // The largest delta a variable-length quantity holds.
-        if (e->tick - now > 0x0FFFFFFF)
+        const qint64 tick = e->tick * split;
+        if (tick - now > 0x0FFFFFFF)
             return {};
-        putVarLen(track, quint32(e->tick - now));
+        putVarLen(track, quint32(tick - now));
         track.append(e->bytes);
-        now = e->tick;
+        now = tick;
     }
-    if (m_end - now > 0x0FFFFFFF)
+    if (m_end * split - now > 0x0FFFFFFF)
         return {};
-    putVarLen(track, quint32(std::max<qint64>(m_end - now, 0)));
+    putVarLen(track, quint32(std::max<qint64>(m_end * split - now, 0)));
     track.append("\xFF\x2F\x00", 3);
     QByteArray smf = "MThd";
     putBe(smf, 6, 4);
     putBe(smf, 0, 2);
     putBe(smf, 1, 2);
-    putBe(smf, quint32(division), 2);
+    putBe(smf, quint32(division * split), 2);
     smf.append("MTrk");
     putBe(smf, quint32(track.size()), 4);
     smf.append(track);

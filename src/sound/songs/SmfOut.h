@@ -88,6 +88,11 @@ public:
     void endAt(qint64 tick) { m_end = std::max(m_end, tick); }
     // division ticks a quarter note at tempoUs a quarter note; the title becomes the track's
     // name. Empty when a delta time does not fit the file's numbers.
+    //
+    // FluidSynth's file player rounds the time passed to the nearest tick, so an event comes
+    // up to half a tick early: at XMI's 120 Hz that is 4 ms, three blocks of output. Ticks are
+    // therefore split until one lasts at most about a millisecond, as in common Standard MIDI
+    // Files.
     QByteArray write(int division, quint32 tempoUs, const QByteArray& title = {}) const;
 
 private:
