@@ -181,6 +181,10 @@ bool looksLikeHmi(const QByteArray& file)
 
 QByteArray hmpToSmf(const QByteArray& file, QString* error)
 {
+    if (!looksLikeHmp(file)) {
+        *error = MciText::NotMidi;
+        return {};
+    }
     *error = MciText::Damaged;
     qsizetype at;
     if (file.size() > 8 && file[8] == 0)
@@ -215,6 +219,10 @@ QByteArray hmpToSmf(const QByteArray& file, QString* error)
 
 QByteArray hmiToSmf(const QByteArray& file, QString* error)
 {
+    if (!looksLikeHmi(file)) {
+        *error = MciText::NotMidi;
+        return {};
+    }
     *error = MciText::Damaged;
     if (file.size() < 0xEC)
         return {};

@@ -60,6 +60,10 @@ bool looksLikeMids(const QByteArray& file)
 
 QByteArray midsToSmf(const QByteArray& file, QString* error)
 {
+    if (!looksLikeMids(file)) {
+        *error = MciText::NotMidi;
+        return {};
+    }
     *error = MciText::Damaged;
     const Chunk fmt = findChunk(file, 12, file.size(), "fmt ");
     const Chunk data = findChunk(file, 12, file.size(), "data");

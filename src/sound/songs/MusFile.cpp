@@ -33,6 +33,10 @@ bool looksLikeMus(const QByteArray& file)
 
 QByteArray musToSmf(const QByteArray& file, QString* error)
 {
+    if (!looksLikeMus(file)) {
+        *error = MciText::NotMidi;
+        return {};
+    }
     *error = MciText::Damaged;
     if (file.size() < 16)
         return {};

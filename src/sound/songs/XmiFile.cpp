@@ -44,6 +44,10 @@ bool looksLikeXmi(const QByteArray& file)
 
 QByteArray xmiToSmf(const QByteArray& file, QString* error)
 {
+    if (!looksLikeXmi(file)) {
+        *error = MciText::NotMidi;
+        return {};
+    }
     *error = MciText::Damaged;
     const qsizetype size = file.size();
     qsizetype at = 0;
