@@ -43,6 +43,12 @@ int endMs(const Piece& piece, const std::vector<Event>& all)
     return std::max(piece.endMs, all.empty() ? 0 : all.back().ms);
 }
 
+// Milliseconds as ticks of a clock of perSecond ticks, without overflowing on long songs.
+int ticksAt(int ms, int perSecond)
+{
+    return int(qint64(ms) * perSecond / 1000);
+}
+
 void le(QByteArray& out, quint32 v, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -106,12 +112,12 @@ QByteArray asXmi(const Piece& piece)
     for (const Event& e : all) {
         if (e.kind == Event::Off)
             continue;
-        wait(e.ms * 120 / 1000);
+        wait(ticksAt(e.ms, 120));
         evnt.append(channelBytes(e));
         if (e.kind == Event::On)
-            varLen(evnt, quint32(e.durationMs * 120 / 1000));
+            varLen(evnt, quint32(ticksAt(e.durationMs, 120)));
     }
-    wait(endMs(piece, all) * 120 / 1000);
+    wait(ticksAt(endMs(piece, all), 120));
     evnt.append("\xFF\x2F\x00", 3);
     if (evnt.size() & 1)
         evnt.append('\0'); // IFF chunks are of even lengths
@@ -163,9 +169,9 @@ QByteArray asMus(const Piece& piece)
             break;
         }
         }
-        mus.push_back({e.ms * 140 / 1000, b});
+        mus.push_back({ticksAt(e.ms, 140), b});
     }
-    mus.push_back({endMs(piece, all) * 140 / 1000, QByteArray(1, char(0x60))});
+    mus.push_back({ticksAt(endMs(piece, all), 140), QByteArray(1, char(0x60))});
     QByteArray score;
     for (size_t i = 0; i < mus.size(); ++i) {
         QByteArray b = mus[i].bytes;
@@ -200,12 +206,12 @@ QByteArray hmTrack(const Piece& piece, bool hmi)
     for (const Event& e : all) {
         if (hmi && e.kind == Event::Off)
             continue;
-        delta(e.ms * 120 / 1000);
+        delta(ticksAt(e.ms, 120));
         data.append(channelBytes(e));
         if (hmi && e.kind == Event::On)
-            varLen(data, quint32(e.durationMs * 120 / 1000));
+            varLen(data, quint32(ticksAt(e.durationMs, 120)));
     }
-    delta(endMs(piece, all) * 120 / 1000);
+    delta(ticksAt(endMs(piece, all), 120));
     data.append("\xFF\x2F\x00", 3);
     return data;
 }

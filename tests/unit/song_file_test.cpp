@@ -265,6 +265,11 @@ TEST(SongFile, BadFilesAreRefusedAsDamaged)
         {"HMI: a track's data past the end",
          file(SongFormat::Hmi, [](QByteArray& d) { putLe(d, 0x110 + 0x57, 0x7FFFFFFF); })},
         {"HMI: no track mark", file(SongFormat::Hmi, [](QByteArray& d) { d[0x110] = 'X'; })},
+        {"HMI: a directory of 128 tracks in a shorter file", file(SongFormat::Hmi,
+                                                                  [](QByteArray& d) {
+                                                                      putLe(d, 0xE4, 128, 2);
+                                                                      d.truncate(500);
+                                                                  })},
         {"HMI: 65535 tracks",
          file(SongFormat::Hmi, [](QByteArray& d) { putLe(d, 0xE4, 0xFFFF, 2); })},
         {"MIDS: a block of 2 GB",

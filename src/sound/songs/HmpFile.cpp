@@ -231,7 +231,7 @@ QByteArray hmiToSmf(const QByteArray& file, QString* error)
     const quint32 tracks = le16(file, 0xE4);
     const quint32 directory = le32(file, 0xE8);
     if (perSecond == 0 || perSecond * 4 > 0x7FFF || tracks == 0 || tracks > kMaxTracks ||
-        directory > quint64(file.size()) - 4 * tracks)
+        quint64(directory) + 4 * tracks > quint64(file.size()))
         return {};
     Tracks song(true);
     for (quint32 t = 0; t < tracks; ++t) {

@@ -36,15 +36,15 @@ QByteArray withLength(std::initializer_list<int> head, const QByteArray& data)
 
 void SmfOut::add(qint64 tick, QByteArray bytes)
 {
-    m_events.push_back({tick, std::move(bytes)});
+    m_events.push_back({tick, m_bytes.size(), bytes.size()});
+    m_bytes += bytes;
 }
 
 void SmfOut::add(qint64 tick, std::initializer_list<int> bytes)
 {
-    QByteArray b;
+    m_events.push_back({tick, m_bytes.size(), qsizetype(bytes.size())});
     for (int v : bytes)
-        b.append(char(v));
-    add(tick, std::move(b));
+        m_bytes.append(char(v));
 }
 
 QByteArray SmfOut::write(int division, quint32 tempoUs, const QByteArray& title) const
@@ -61,7 +61,7 @@ QByteArray SmfOut::write(int division, quint32 tempoUs, const QByteArray& title)
     while (tickUs / double(split) > 1100.0 && division * (split + 1) <= 0x7FFF)
         ++split;
     QByteArray track;
-    track.reserve(qsizetype(m_events.size()) * 5 + 32);
+    track.reserve(m_bytes.size() + qsizetype(m_events.size()) * 2 + 32);
     if (!title.isEmpty()) {
         track.append("\x00\xFF\x03", 3);
         putVarLen(track, quint32(title.size()));
@@ -76,7 +76,7 @@ QByteArray SmfOut::write(int division, quint32 tempoUs, const QByteArray& title)
         if (tick - now > 0x0FFFFFFF)
             return {};
         putVarLen(track, quint32(tick - now));
-        track.append(e->bytes);
+        track.append(m_bytes.constData() + e->at, e->size);
         now = tick;
     }
     if (m_end * split - now > 0x0FFFFFFF)

@@ -96,12 +96,15 @@ public:
     QByteArray write(int division, quint32 tempoUs, const QByteArray& title = {}) const;
 
 private:
+    // The events' bytes live one after another in one buffer: a long song makes millions.
     struct Event
     {
         qint64 tick;
-        QByteArray bytes;
+        qsizetype at;
+        qsizetype size;
     };
     std::vector<Event> m_events;
+    QByteArray m_bytes;
     qint64 m_end = 0;
 };
 
