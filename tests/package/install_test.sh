@@ -36,7 +36,7 @@ grep -qx 'Exec=zuvola %F' "$prefix/share/applications/$id.desktop" || { echo "Ex
 grep -qx 'MimeType=audio/midi;audio/x-midi;audio/x-xmi;audio/x-mus;audio/x-hmi;audio/x-hmp;audio/x-mids;' "$prefix/share/applications/$id.desktop" ||
     { echo "MimeType"; status=1; }
 # The game music types the shared MIME database lacks are made from the package's file.
-update-mime-database "$prefix/share/mime" || status=1
+update-mime-database "$prefix/share/mime" >/dev/null 2>&1 || status=1
 for type in x-xmi x-mus x-hmi x-hmp x-mids; do
     [[ -s $prefix/share/mime/audio/$type.xml ]] || { echo "no MIME type audio/$type"; status=1; }
 done
