@@ -12,7 +12,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(fuzz_reg_file fuzz_path_codec fuzz_smf_player fuzz_sound_font)
+((${#targets[@]})) || targets=(fuzz_reg_file fuzz_path_codec fuzz_smf_player fuzz_sound_font
+    fuzz_xmi fuzz_mus fuzz_hmp fuzz_hmi fuzz_mids)
 ./scripts/install-packages.sh clang libfuzzer-14-dev openttd-openmsx planetblupi-music-midi \
     cmake pkg-config qt6-base-dev libfluidsynth-dev timgm6mb-soundfont
 CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUVOLA_FUZZ=ON \

@@ -28,7 +28,10 @@ public:
     QStringList SupportedUriSchemes() const { return {QStringLiteral("file")}; }
     QStringList SupportedMimeTypes() const
     {
-        return {QStringLiteral("audio/midi"), QStringLiteral("audio/x-midi")};
+        return {QStringLiteral("audio/midi"),  QStringLiteral("audio/x-midi"),
+                QStringLiteral("audio/x-xmi"), QStringLiteral("audio/x-mus"),
+                QStringLiteral("audio/x-hmi"), QStringLiteral("audio/x-hmp"),
+                QStringLiteral("audio/x-mids")};
     }
 
 public slots:

@@ -85,7 +85,7 @@ void MprisService::SetVolume(double volume)
     announce(kPlayer, {{QStringLiteral("Volume"), volume}});
 }
 
-void MprisService::StartTrack(const QString& path, qint64 lengthUs)
+void MprisService::StartTrack(const QString& path, qint64 lengthUs, const QString& title)
 {
     m_started.start();
     const QByteArray bytes = encodePath(path);
@@ -97,7 +97,9 @@ void MprisService::StartTrack(const QString& path, qint64 lengthUs)
              QDBusObjectPath(QStringLiteral("/io/github/zuvola/Zuvola/Track/%1").arg(++m_tracks)))},
         {QStringLiteral("xesam:url"),
          QString::fromLatin1("file://" + bytes.toPercentEncoding("/"))},
-        {QStringLiteral("xesam:title"), dot > 0 ? name.left(dot) : name},
+        {QStringLiteral("xesam:title"), !title.isEmpty() ? title
+                                        : dot > 0        ? name.left(dot)
+                                                         : name},
     };
     if (lengthUs > 0)
         m_metadata.insert(QStringLiteral("mpris:length"), qlonglong(lengthUs));

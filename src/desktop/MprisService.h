@@ -28,8 +28,9 @@ public:
     void SetPlaying(bool playing);
     void SetLoop(bool loop);
     void SetVolume(double volume);
-    // A song began: lengthUs 0 when unknown. A new start of the same song is a new track.
-    void StartTrack(const QString& path, qint64 lengthUs);
+    // A song began: lengthUs 0 when unknown. A new start of the same song is a new track. Its
+    // title is the song's own, else the file's name without its extension.
+    void StartTrack(const QString& path, qint64 lengthUs, const QString& title = {});
 
     // For the interfaces.
     QString Identity() const { return m_identity; }

@@ -5,7 +5,7 @@
 #include "Exception.h"
 #include "PathCodec.h"
 #include "Sequencer.h"
-#include "SmfFile.h"
+#include "SongFile.h"
 #include "SynthEngine.h"
 
 TMediaPlayer::TMediaPlayer(QObject* parent) : QObject(parent)
@@ -71,25 +71,26 @@ void TMediaPlayer::deliver(int value)
 
 namespace {
 
+// The sequencer takes every kind of song file; which kind it is, it tells from the content.
 bool sequencerExtension(const QString& fileName)
 {
-    const QString ext = AsciiUpper(ExtractFileExt(fileName));
-    return ext == QLatin1String(".MID") || ext == QLatin1String(".MIDI") ||
-           ext == QLatin1String(".RMI");
+    return isSongFileName(fileName);
 }
 
 } // namespace
 
-bool TMediaPlayer::Playable(const QString& fileName, qint64* lengthUs)
+bool TMediaPlayer::Playable(const QString& fileName, qint64* lengthUs, QString* title)
 {
     if (!sequencerExtension(fileName))
         return false;
     QString error;
-    const QByteArray smf = loadStandardMidiFile(encodePath(fileName), &error);
+    const QByteArray smf = loadSongFile(encodePath(fileName), &error);
     if (!error.isEmpty())
         return false;
     if (lengthUs)
         *lengthUs = SynthEngine::instance().heardLengthUs(smf);
+    if (title)
+        *title = songTitle(smf);
     return true;
 }
 
@@ -98,7 +99,7 @@ QString TMediaPlayer::Refusal(const QString& fileName)
     if (!sequencerExtension(fileName))
         return MciText::NoDeviceForType;
     QString error;
-    loadStandardMidiFile(encodePath(fileName), &error);
+    loadSongFile(encodePath(fileName), &error);
     return error;
 }
 

@@ -50,8 +50,9 @@ public:
 
     // The file is one Open would take: a song file the sequencer's extensions name, readable
     // and whole. lengthUs, when given, receives how long it is heard (0 when it loops until
-    // stopped).
-    static bool Playable(const QString& fileName, qint64* lengthUs = nullptr);
+    // stopped); title, the song's own title (empty when the file names none).
+    static bool Playable(const QString& fileName, qint64* lengthUs = nullptr,
+                         QString* title = nullptr);
     // Why Open would refuse the file, in the device's words; empty when it would take it.
     static QString Refusal(const QString& fileName);
     // The song expected to be opened next: its device gets it ready meanwhile, so that the

@@ -31,10 +31,16 @@ bool TOpenDialog::Execute()
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         // Qt reads the patterns from the parentheses, apart by spaces where the program's
         // filters part them by semicolons; the description stays as written otherwise.
+        // A description that names only the first of its patterns shows them all there.
         QString patterns = parts[i + 1];
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        filters << (parts[i].contains(parts[i + 1])
-                        ? QString(parts[i]).replace(parts[i + 1], patterns)
+        const QString first = parts[i + 1].section(QLatin1Char(';'), 0, 0);
+        const QString named = parts[i].contains(parts[i + 1]) ? parts[i + 1]
+                              : parts[i].contains(QLatin1Char('(') + first + QLatin1Char(')'))
+                                  ? first
+                                  : QString();
+        filters << (!named.isEmpty()
+                        ? QString(parts[i]).replace(named, patterns)
                         : parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')'));
     }
     dialog.setNameFilters(filters);

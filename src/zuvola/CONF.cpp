@@ -6,6 +6,7 @@
 #include "Exception.h"
 #include "ExtractIcon.h"
 #include "Random.h"
+#include "SongFile.h"
 #include "SynthEngine.h"
 #include "WinHelp.h"
 #include "WindowStyle.h"
@@ -31,8 +32,12 @@ TZUVOLAMAIN::TZUVOLAMAIN(QWidget* parent) : QMainWindow(parent)
     Player->setObjectName(QStringLiteral("Player"));
     OpenDialog = new TOpenDialog(this);
     OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+    // Every kind of song file is offered under the one description.
+    QStringList others = songFilePatterns();
+    others.removeAll(QStringLiteral("*.mid"));
     OpenDialog->Filter =
-        QCoreApplication::translate("TZUVOLAMAIN", "標準MIDIファイル(*.mid)|*.mid");
+        QCoreApplication::translate("TZUVOLAMAIN", "標準MIDIファイル(*.mid)|*.mid") +
+        QLatin1Char(';') + others.join(QLatin1Char(';'));
     BrowseDialog = new TBrowseDialog(this);
     BrowseDialog->setObjectName(QStringLiteral("BrowseDialog"));
     BrowseDialog->Caption = QCoreApplication::translate(

@@ -3,6 +3,7 @@
 
 #include "Application.h"
 #include "PathCodec.h"
+#include "SongFile.h"
 #include "TOpenDialog.h"
 
 #include <QCollator>
@@ -118,7 +119,7 @@ void TZUVOLAMAIN::KS1Click(QObject*)
 void TZUVOLAMAIN::HandleDropFiles(const QStringList& Names)
 {
     for (const QString& name : Names) {
-        if (AsciiUpper(ExtractFileExt(name)) == QLatin1String(".MID")) {
+        if (isSongFileName(name)) {
             ListBox->addItem(name);
         } else {
             RefuseFile(name);

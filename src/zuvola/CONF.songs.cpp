@@ -5,6 +5,7 @@
 #include "FolderSearch.h"
 #include "PathCodec.h"
 #include "Random.h"
+#include "SongFile.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ void TZUVOLAMAIN::CollectMidiFiles(const QString& Folder, QStringList& List)
         return;
     do {
         const QString name = decodePath(rec.Name);
-        if (AsciiUpper(ExtractFileExt(name)) == QLatin1String(".MID"))
+        if (isSongFileName(name))
             List << base + name;
         // Only a plain folder is entered: no link, nothing hidden by name or by attribute.
         if (rec.Attr == faDirectory && SubDIR->isChecked() && !name.startsWith(QLatin1Char('.')))

@@ -63,8 +63,9 @@ void TDesktopLink::reportPlayer()
         return;
     if (w->Playing()) {
         qint64 length = 0;
-        TMediaPlayer::Playable(w->Player->FileName, &length);
-        m_mpris->StartTrack(w->Player->FileName, length);
+        QString title;
+        TMediaPlayer::Playable(w->Player->FileName, &length, &title);
+        m_mpris->StartTrack(w->Player->FileName, length, title);
     }
     m_mpris->SetPlaying(w->Playing());
 }

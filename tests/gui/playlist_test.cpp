@@ -164,16 +164,19 @@ TEST_F(PlaylistTest, DroppedMidiFilesAreAddedAndOthersRefusedInOrder)
         d + QLatin1Char('/') + QString(300, QLatin1Char('L')) + QStringLiteral(".mid");
     window->IsDir->setChecked(true); // folder mode: the list is disabled, drops still land
     setList({QStringLiteral("/first.mid")});
-    ASSERT_TRUE(drop({file(d + "/a.mid"), file(d + "/d.midi"), file(d + "/b.MID"),
-                      file(d + "/e.rmi"), file(d + "/c.Mid"), file(d + "/noext"),
-                      file(d + "/x.mid/song"), file(d + "/y.mid"), file(longName),
-                      file(d + "/日本語.mid"), QUrl(QStringLiteral("https://example.org/z.mid"))},
-                     window->ListBox));
+    ASSERT_TRUE(
+        drop({file(d + "/a.mid"), file(d + "/d.midi"), file(d + "/b.MID"), file(d + "/e.rmi"),
+              file(d + "/c.Mid"), file(d + "/noext"), file(d + "/f.XMI"), file(d + "/g.mus"),
+              file(d + "/h.wav"), file(d + "/x.mid/song"), file(d + "/y.mid"), file(longName),
+              file(d + "/日本語.mid"), QUrl(QStringLiteral("https://example.org/z.mid"))},
+             window->ListBox));
     // The drop ends first, so the drag source is not held up by the messages.
     EXPECT_TRUE(boxes().empty());
     EXPECT_EQ(window->ListBox->count(), 1);
     settle();
-    EXPECT_EQ(entries(), (QStringList{"/first.mid", d + "/a.mid", d + "/b.MID", d + "/c.Mid",
+    // Song files of every kind the player plays.
+    EXPECT_EQ(entries(), (QStringList{"/first.mid", d + "/a.mid", d + "/d.midi", d + "/b.MID",
+                                      d + "/e.rmi", d + "/c.Mid", d + "/f.XMI", d + "/g.mus",
                                       d + "/y.mid", longName, d + "/日本語.mid"}));
     std::vector<QString> refused;
     for (const ShownBox& b : boxes()) {
@@ -182,9 +185,8 @@ TEST_F(PlaylistTest, DroppedMidiFilesAreAddedAndOthersRefusedInOrder)
         refused.push_back(b.text);
     }
     EXPECT_EQ(refused,
-              (std::vector<QString>{QStringLiteral("\"d.midi\" は MIDファイルではありません。"),
-                                    QStringLiteral("\"e.rmi\" は MIDファイルではありません。"),
-                                    QStringLiteral("\"noext\" は MIDファイルではありません。"),
+              (std::vector<QString>{QStringLiteral("\"noext\" は MIDファイルではありません。"),
+                                    QStringLiteral("\"h.wav\" は MIDファイルではありません。"),
                                     QStringLiteral("\"song\" は MIDファイルではありません。")}));
 }
 
@@ -203,7 +205,10 @@ TEST_F(PlaylistTest, AddTakesWhatTheOpenDialogReturnsAndRemembersIt)
     QString answer;
     TOpenDialog::setOpenedHook([&](QFileDialog* dialog) {
         startedWith << dialog->selectedFiles().value(0);
-        EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("標準MIDIファイル(*.mid)")});
+        // Every kind of song file under the one description.
+        EXPECT_EQ(dialog->nameFilters(),
+                  QStringList{QStringLiteral("標準MIDIファイル(*.mid *.midi *.rmi *.xmi *.xmid "
+                                             "*.mus *.hmi *.hmp *.mds *.mids)")});
         // Qt's own texts speak Japanese too.
         auto japanese = [](const QString& text) {
             return std::any_of(text.begin(), text.end(),

@@ -26,10 +26,14 @@ protected:
 TEST_F(SongSelectionTest, ExtensionRuleTakesNamesOnly)
 {
     for (const char* name :
-         {"a.mid", "B.MID", "c.Mid", "d.midi", "e.rmi", "mid", "a.mid.bak", "x.mid/inside.mid"})
+         {"a.mid", "B.MID", "c.Mid", "d.midi", "e.rmi", "mid", "a.mid.bak", "x.mid/inside.mid",
+          "f.xmi", "g.MUS", "h.hmp", "i.hmi", "j.mds", "k.wav", "xmi"})
         touch(QString::fromUtf8(name));
     const QStringList found = scan(songs.path(), false);
-    EXPECT_EQ(set(found), (QSet<QString>{at("a.mid"), at("B.MID"), at("c.Mid"), at("x.mid")}));
+    // Song files of every kind the player plays, by their names.
+    EXPECT_EQ(set(found), (QSet<QString>{at("a.mid"), at("B.MID"), at("c.Mid"), at("d.midi"),
+                                         at("e.rmi"), at("x.mid"), at("f.xmi"), at("g.MUS"),
+                                         at("h.hmp"), at("i.hmi"), at("j.mds")}));
     EXPECT_TRUE(found.contains(window->BGM->currentText()));
 }
 

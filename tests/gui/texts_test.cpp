@@ -230,7 +230,8 @@ const Surface kSurfaces[] = {
          w->ADDBTN->click();
          return texts;
      },
-     "標準MIDIファイル(*.mid)", "Standard MIDI files (*.mid)"},
+     // The description as written, naming every kind of song file the dialog offers.
+     "標準MIDIファイル(*.mid *.midi *.rmi *.xmi", "Standard MIDI files (*.mid *.midi *.rmi *.xmi"},
     {"help and help on help",
      [](TextsTest&, TZUVOLAMAIN* w) {
          Application& app = TestApp::get().app();

@@ -29,6 +29,10 @@ version=$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/zuvola --version)
 [[ $version == "zuvola "* ]] || { echo "--version printed: $version"; status=1; }
 [[ -s /usr/share/zuvola/Zuvola.hlp ]] || { echo "no help"; status=1; }
 [[ -s /usr/share/applications/io.github.zuvola.Zuvola.desktop ]] || { echo "no entry"; status=1; }
+# The game music types, made by shared-mime-info's trigger from the package's file.
+for type in x-xmi x-mus x-hmi x-hmp x-mids; do
+    [[ -s /usr/share/mime/audio/$type.xml ]] || { echo "no MIME type audio/$type"; status=1; }
+done
 files=$(dpkg -L zuvola | grep -v '/$' || true)
 
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq zuvola >/dev/null
@@ -36,6 +40,7 @@ if dpkg-query -W -f='${Status}' zuvola 2>/dev/null | grep -q 'installed'; then
     echo "still installed"
     status=1
 fi
+[[ ! -e /usr/share/mime/audio/x-xmi.xml ]] || { echo "MIME types left behind"; status=1; }
 while read -r f; do
     [[ -z $f || -d $f || ! -e $f ]] || { echo "left behind: $f"; status=1; }
 done <<<"$files"

@@ -15,6 +15,7 @@ expected=(
     share/zuvola/Zuvola_en.hlp
     share/applications/$id.desktop
     share/metainfo/$id.metainfo.xml
+    share/mime/packages/$id.xml
     share/icons/hicolor/scalable/apps/$id.svg
 )
 for size in 16 32 48 64 128 256; do
@@ -32,8 +33,13 @@ done
 desktop-file-validate "$prefix/share/applications/$id.desktop" || status=1
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || status=1
 grep -qx 'Exec=zuvola %F' "$prefix/share/applications/$id.desktop" || { echo "Exec"; status=1; }
-grep -qx 'MimeType=audio/midi;audio/x-midi;' "$prefix/share/applications/$id.desktop" ||
+grep -qx 'MimeType=audio/midi;audio/x-midi;audio/x-xmi;audio/x-mus;audio/x-hmi;audio/x-hmp;audio/x-mids;' "$prefix/share/applications/$id.desktop" ||
     { echo "MimeType"; status=1; }
+# The game music types the shared MIME database lacks are made from the package's file.
+update-mime-database "$prefix/share/mime" >/dev/null 2>&1 || status=1
+for type in x-xmi x-mus x-hmi x-hmp x-mids; do
+    [[ -s $prefix/share/mime/audio/$type.xml ]] || { echo "no MIME type audio/$type"; status=1; }
+done
 
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/zuvola" --version)
 [[ $version == "zuvola "* ]] || { echo "--version printed: $version"; status=1; }

@@ -144,7 +144,7 @@ QByteArray beatsWith(const SmfEvents& marks, int lastBeat = 10)
     return makeSmfOfEvents(events);
 }
 
-TEST(SongLoop, FoundFromEitherKindOfMark)
+TEST(SongLoop, FoundFromEveryKindOfMark)
 {
     struct Row
     {
@@ -166,9 +166,19 @@ TEST(SongLoop, FoundFromEitherKindOfMark)
          480, 2880},
         {"the first controller counts",
          beatsWith({{960, kLoopController}, {1920, kLoopController}}), 960, 4800},
-        {"markers before the controller",
+        {"the first start met, whatever its kind",
          beatsWith({{480, kLoopController}, {960, marker("loopStart")}, {1920, marker("loopEnd")}}),
-         960, 1920},
+         480, 4800},
+        {"FOR and NEXT",
+         beatsWith({{960, smfEvent({0xB0, 116, 0})}, {2880, smfEvent({0xB0, 117, 0})}}), 960, 2880},
+        {"markers before FOR and NEXT",
+         beatsWith({{480, marker("loopStart")},
+                    {960, smfEvent({0xB0, 116, 0})},
+                    {1920, marker("loopEnd")},
+                    {2880, smfEvent({0xB0, 117, 0})}}),
+         480, 1920},
+        {"a NEXT with no FOR beside markers",
+         beatsWith({{480, marker("loopStart")}, {2880, smfEvent({0xB0, 117, 0})}}), -1, -1},
         {"an end before the start",
          beatsWith({{960, marker("loopEnd")}, {1920, marker("loopStart")}}), -1, -1},
         {"an end with no start", beatsWith({{1920, marker("loopEnd")}}), -1, -1},

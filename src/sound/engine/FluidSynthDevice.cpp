@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "SmfFile.h"
 #include "SongChannels.h"
+#include "SongFile.h"
 #include "SynthEngine.h"
 
 FluidSynthDevice::FluidSynthDevice()
@@ -21,7 +22,7 @@ void FluidSynthDevice::open(const QByteArray& path)
 {
     close();
     QString error;
-    QByteArray song = loadStandardMidiFile(path, &error);
+    QByteArray song = loadSongFile(path, &error);
     if (song.isEmpty())
         throw EMCIDeviceError(error, EMCIDeviceError::OfTheSong);
     SynthEngine& engine = SynthEngine::instance();

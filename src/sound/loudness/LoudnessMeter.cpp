@@ -1,7 +1,7 @@
 #include "LoudnessMeter.h"
 
 #include "LoudnessCache.h"
-#include "SmfFile.h"
+#include "SongFile.h"
 #include "SongLoudness.h"
 #include "SoundFontLoader.h"
 #include "SynthEngine.h"
@@ -160,7 +160,7 @@ std::optional<double> LoudnessMeter::State::measure(const QByteArray& song,
     if (!made.synth)
         return std::nullopt;
     QString error;
-    const QByteArray smf = loadStandardMidiFile(song, &error);
+    const QByteArray smf = loadSongFile(song, &error);
     if (smf.isEmpty())
         return std::nullopt;
     return songLoudness(made, smf, kLongestMinutes * 60.0,

@@ -6,7 +6,7 @@
 
 struct LoadedSynth;
 
-// The integrated loudness (EBU R128, LUFS) of a song (a file loadStandardMidiFile accepted)
+// The integrated loudness (EBU R128, LUFS) of a song (a file loadSongFile gave)
 // rendered offline on made, a synthesizer of the SoundFontLoader that sounds nowhere else: its
 // channels set as a song's start sets them, the song's own SoundFont loaded for it and let go
 // of after, reverb and chorus mixed in as every driver gets them, no limiter. Rendered through

@@ -9,6 +9,7 @@
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -164,7 +165,7 @@ std::map<qint64, quint32> tempoChanges(const QByteArray& smf, qint64* last)
 
 } // namespace
 
-QByteArray loadStandardMidiFile(const QByteArray& path, QString* error)
+QByteArray readSongBytes(const QByteArray& path, QString* error)
 {
     // A FIFO or a device would hold up open() or read() for good: only regular files are
     // opened, without waiting, and checked again once open.
@@ -202,6 +203,15 @@ QByteArray loadStandardMidiFile(const QByteArray& path, QString* error)
         *error = MciText::FileUnreadable;
         return {};
     }
+    error->clear();
+    return data;
+}
+
+QByteArray loadStandardMidiFile(const QByteArray& path, QString* error)
+{
+    const QByteArray data = readSongBytes(path, error);
+    if (!error->isEmpty())
+        return {};
     return checkStandardMidiFile(data, error);
 }
 
@@ -266,6 +276,74 @@ qint64 standardMidiFileLengthUs(const QByteArray& smf)
     return us < 9e18 ? qint64(us) : std::numeric_limits<qint64>::max();
 }
 
+QByteArray standardMidiFileTrackName(const QByteArray& smf)
+{
+    if (smf.size() < 14)
+        return {};
+    const auto* p = reinterpret_cast<const uchar*>(smf.constData());
+    for (qsizetype at = 8 + qsizetype(be32(smf, 4)); at + 8 <= smf.size();) {
+        const qsizetype len = std::min<qsizetype>(be32(smf, at + 4), smf.size() - at - 8);
+        if (smf.mid(at, 4) == "MTrk") {
+            QByteArray name;
+            walkTrack(p + at + 8, len, [&](const SmfEvent& e) {
+                if (name.isEmpty() && e.status == 0xFF && e.metaType == 0x03)
+                    name = QByteArray(reinterpret_cast<const char*>(e.data), qsizetype(e.size));
+            });
+            return name;
+        }
+        at += 8 + len;
+    }
+    return {};
+}
+
+namespace {
+
+// The first FOR (controller 116) and where its NEXT (117 on the same channel, counting the
+// FORs and NEXTs between) ends it; kNone when there is none. A NEXT with no FOR before it
+// anywhere in the song is a bad mark.
+struct ForNext
+{
+    qint64 start, end;
+    bool stray = false;
+};
+
+ForNext findForNext(const QByteArray& smf, qint64 none)
+{
+    struct Mark
+    {
+        qint64 tick;
+        int channel;
+        bool isFor;
+    };
+    std::vector<Mark> marks;
+    walkTracks(smf, [&](const SmfEvent& e) {
+        if ((e.status & 0xF0) == 0xB0 && (e.data[0] == 116 || e.data[0] == 117))
+            marks.push_back({e.tick, e.status & 0x0F, e.data[0] == 116});
+    });
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const Mark& a, const Mark& b) { return a.tick < b.tick; });
+    ForNext found{none, none};
+    const auto first =
+        std::find_if(marks.begin(), marks.end(), [](const Mark& m) { return m.isFor; });
+    found.stray = std::any_of(marks.begin(), first, [](const Mark& m) { return !m.isFor; });
+    if (first == marks.end())
+        return found;
+    found.start = first->tick;
+    int depth = 0;
+    for (auto m = first; m != marks.end(); ++m) {
+        if (m->channel != first->channel)
+            continue;
+        depth += m->isFor ? 1 : -1;
+        if (depth == 0) {
+            found.end = m->tick;
+            break;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
 std::optional<SongLoop> findSongLoop(const QByteArray& smf)
 {
     if (smf.size() < 14)
@@ -288,14 +366,21 @@ std::optional<SongLoop> findSongLoop(const QByteArray& smf)
                 markedEnd = std::min(markedEnd, e.tick);
         }
     });
-    SongLoop loop;
-    if (markedStart != kNone) {
-        loop = {markedStart, markedEnd == kNone ? last : markedEnd};
-    } else if (controller != kNone && markedEnd == kNone) {
-        loop = {controller, last};
-    } else {
+    const ForNext forNext = findForNext(smf, kNone);
+    // An end with no start of its kind spoils every mark: the song's marks cannot be trusted.
+    if ((markedEnd != kNone && markedStart == kNone) || forNext.stray)
         return std::nullopt;
-    }
+    // The first start met wins; at one tick, the kinds that mark their own end first.
+    SongLoop loop;
+    const qint64 first = std::min({markedStart, forNext.start, controller});
+    if (first == kNone)
+        return std::nullopt;
+    if (first == markedStart)
+        loop = {markedStart, markedEnd == kNone ? last : markedEnd};
+    else if (first == forNext.start)
+        loop = {forNext.start, forNext.end == kNone ? last : forNext.end};
+    else
+        loop = {controller, last};
     if (loop.endTick <= loop.startTick)
         return std::nullopt;
     // A section too short to hear as music would seek all the time: the song plays through.

@@ -1,6 +1,6 @@
 #include "SampleReadAhead.h"
 
-#include "SmfFile.h"
+#include "SongFile.h"
 #include "SongReach.h"
 #include "SoundFontFiles.h"
 #include "ThreadWake.h"
@@ -41,7 +41,7 @@ public:
         if (r.soundFont.path.isEmpty())
             return;
         QString error;
-        const QByteArray smf = loadStandardMidiFile(r.songPath, &error);
+        const QByteArray smf = loadSongFile(r.songPath, &error);
         if (!smf.isEmpty() && smf == m_song.song)
             return;
         if (smf.isEmpty() ||
