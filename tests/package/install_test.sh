@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# `cmake --install` into a fresh prefix: the program, its help, icons, menu entry and
-# metainfo land where the desktop looks for them, and the validators accept the last two.
+# `cmake --install` into a fresh prefix: the program, its help, icons, menu entry, metainfo,
+# manual pages and documents land where the desktop looks for them, and the validators accept
+# the menu entry, the metainfo and the manual pages.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -16,6 +17,10 @@ expected=(
     share/applications/$id.desktop
     share/metainfo/$id.metainfo.xml
     share/icons/hicolor/scalable/apps/$id.svg
+    share/man/man1/zuvola.1.gz
+    share/man/ja/man1/zuvola.1.gz
+    share/doc/zuvola/changelog.gz
+    share/doc/zuvola/copyright
 )
 for size in 16 32 48 64 128 256; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
@@ -34,6 +39,12 @@ appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || stat
 grep -qx 'Exec=zuvola %F' "$prefix/share/applications/$id.desktop" || { echo "Exec"; status=1; }
 grep -qx 'MimeType=audio/midi;audio/x-midi;' "$prefix/share/applications/$id.desktop" ||
     { echo "MimeType"; status=1; }
+
+# The manual pages as man shows them: groff finds nothing to warn of, in either language.
+for page in man1/zuvola.1.gz ja/man1/zuvola.1.gz; do
+    warnings=$(LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l -Tutf8 -Z "$prefix/share/man/$page" 2>&1 >/dev/null)
+    [[ -z $warnings ]] || { echo "$page: $warnings"; status=1; }
+done
 
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/zuvola" --version)
 [[ $version == "zuvola "* ]] || { echo "--version printed: $version"; status=1; }
