@@ -99,16 +99,27 @@ TEST_F(SoundDialogTest, ChoicesApplyAtOnceAndSurviveARestart)
         EXPECT_EQ(SynthEngine::instance().soundFont(), kMono);
         EXPECT_EQ(dialog->SoundFontBox->currentData().toByteArray(), kMono);
 
+        // Heard while the slider moves: the synthesizer's gain is 0.9 x (volume/100)^2.
+        fluid_synth_t* synth = SynthEngine::instance().synth();
+        const float before = float(dialog->VolumeBar->value()) / 100;
+        EXPECT_FLOAT_EQ(fluid_synth_get_gain(synth), 0.9f * before * before);
         dialog->VolumeBar->setValue(25);
-        EXPECT_EQ(SynthEngine::instance().volume(), 0.25) << "heard while the slider moves";
+        EXPECT_FLOAT_EQ(fluid_synth_get_gain(synth), 0.9f * 0.25f * 0.25f);
         EXPECT_EQ(dialog->VolumeLabel->text(), QStringLiteral("25"));
 
-        // A looping song's passes and fade, within their ranges.
+        // A looping song's passes and fade: the boxes offer what the engine takes, and the
+        // engine keeps a value out of range (a box that let one through) within it.
         EXPECT_EQ(dialog->LoopBox->value(), 2);
         EXPECT_EQ(dialog->FadeBox->value(), 5);
         EXPECT_EQ(dialog->FadeBox->suffix(), QStringLiteral(" 秒"));
+        EXPECT_EQ(dialog->LoopBox->minimum(), 1);
+        EXPECT_EQ(dialog->LoopBox->maximum(), SynthSettings::kMostLoopPasses);
+        EXPECT_EQ(dialog->FadeBox->minimum(), 0);
+        EXPECT_EQ(dialog->FadeBox->maximum(), SynthSettings::kLongestFadeSeconds);
+        dialog->LoopBox->setRange(-5, 99);
+        dialog->FadeBox->setRange(-5, 99);
         dialog->LoopBox->setValue(12);
-        dialog->FadeBox->setValue(0);
+        dialog->FadeBox->setValue(-1);
         EXPECT_EQ(SynthEngine::instance().loopPasses(), 9);
         EXPECT_EQ(SynthEngine::instance().fadeSeconds(), 0);
         dialog->LoopBox->setValue(0);
