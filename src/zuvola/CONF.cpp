@@ -82,6 +82,12 @@ void TZUVOLAMAIN::connectHandlers()
     // Repeat keeps the one song: a song with a loop loops until stopped.
     connect(RPCHK, &QCheckBox::toggled, this,
             [](bool on) { SynthEngine::instance().setLoopUntilStopped(on); });
+    // A SoundFont that went away is the sound's news, not a song's failure: said once, and
+    // the music goes on with the system's.
+    connect(&SynthEngine::instance(), &SynthEngine::soundFontGone, this,
+            [](const QString& message) {
+                Application::instance()->ShowNotice(ExceptionBoxText(message));
+            });
     A::Connect(ADDBTN, &QPushButton::clicked, this, &TZUVOLAMAIN::ADDBTNClick);
     A::Connect(TakeDir, &QPushButton::clicked, this, &TZUVOLAMAIN::TakeDirClick);
     A::Connect(DELBTN, &QPushButton::clicked, this, &TZUVOLAMAIN::DELBTNClick);

@@ -2,8 +2,10 @@
 // stored, and a choice that fails keeping the one before.
 #include "DeviceErrors.h"
 #include "MainWindowFixture.h"
+#include "SmfWriter.h"
 #include "SynthEngine.h"
 #include "SynthSettings.h"
+#include "TMediaPlayer.h"
 
 #include <QFileDialog>
 #include <QTimer>
@@ -192,6 +194,61 @@ TEST_F(SoundDialogTest, AChoiceThatFailsKeepsTheOneBeforeAndSaysWhy)
     RegistryStore::resetCurrentUser();
     EXPECT_EQ(SynthSettings::read().soundFont, kTimGM6mb);
     EXPECT_EQ(SynthSettings::read().audioDriver, QStringLiteral("file"));
+}
+
+// The SoundFont chosen disappears while songs play: the next song that needs sounds from it
+// plays with the system's SoundFont instead of failing, the user is told once by its name, and
+// the dialog shows what plays. The choice itself stays, for the file may come back.
+TEST_F(SoundDialogTest, ASoundFontThatDisappearsIsSaidOnceAndTheSystemsPlaysInItsPlace)
+{
+    const QString mine = songs.path() + QStringLiteral("/mine.sf2");
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(kTimGM6mb), mine));
+    SynthEngine& engine = SynthEngine::instance();
+    bool chosen = false;
+    engine.setSoundFont(mine.toUtf8(), [&](const QString& error) {
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        chosen = true;
+    });
+    ASSERT_TRUE(TestApp::waitFor([&] { return chosen; }, 30000));
+
+    setSequencerFactory({}); // songs on the synthesizer, not the script
+    TMediaPlayer player;
+    std::vector<int> values;
+    player.OnNotify = [&](QObject*) { values.push_back(player.NotifyValue()); };
+    // Each song an instrument of its own, so that each needs samples not read before.
+    auto playToTheEnd = [&](const char* name, int program) {
+        const QString path = songs.path() + QLatin1Char('/') + QLatin1String(name);
+        EXPECT_TRUE(writeFile(path, makeOneNoteSmf(300, 60, program)));
+        values.clear();
+        player.FileName = path;
+        player.Open();
+        player.setNotify(true);
+        player.Play();
+        EXPECT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 30000)) << name;
+        EXPECT_EQ(values, std::vector<int>{TMediaPlayer::MCI_NOTIFY_SUCCESSFUL}) << name;
+        player.Close();
+    };
+    playToTheEnd("piano.mid", 0);
+    EXPECT_TRUE(boxes().empty());
+    ASSERT_TRUE(QFile::remove(mine));
+    playToTheEnd("organ.mid", 19);
+    playToTheEnd("strings.mid", 48);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, ExceptionBoxText(MciText::SoundFontGone.arg(mine)));
+    EXPECT_EQ(engine.soundFont(), mine.toUtf8());
+    EXPECT_EQ(engine.standIn(), SynthSettings::defaultSoundFont());
+
+    whileShown([&](TSoundDlg* dialog) {
+        EXPECT_EQ(dialog->SoundFontBox->currentData().toByteArray(), mine.toUtf8());
+        EXPECT_EQ(dialog->StateLabel->text(),
+                  QStringLiteral("見つかりません。%1 を使っています")
+                      .arg(QString::fromUtf8(SynthSettings::defaultSoundFont())));
+    });
+    // Chosen again once it is back, it is what plays.
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(kTimGM6mb), mine));
+    restartEngine();
+    EXPECT_TRUE(engine.standIn().isEmpty());
+    EXPECT_EQ(boxes().size(), 1u);
 }
 
 } // namespace
