@@ -172,6 +172,14 @@ Files:
         <translation>The SoundFont &quot;%1&quot; cannot be loaded, so the previous SoundFont stays in use</translation>
     </message>
     <message>
+        <source>サウンドフォント「%1」が見つからないため、代わりにシステムの既定のサウンドフォントを使います</source>
+        <translation>The SoundFont &quot;%1&quot; cannot be found, so the system&apos;s default SoundFont is used instead</translation>
+    </message>
+    <message>
+        <source>サウンドフォント「%1」が見つからないため、MIDI を再生できません</source>
+        <translation>MIDI cannot be played because the SoundFont &quot;%1&quot; cannot be found</translation>
+    </message>
+    <message>
         <source>オーディオ出力「%1」を開始できません。サウンドの設定を確認してください</source>
         <translation>The audio output &quot;%1&quot; cannot be started. Check the sound settings</translation>
     </message>
@@ -401,6 +409,10 @@ Files:
     <message>
         <source>読み込んでいます...</source>
         <translation>Loading…</translation>
+    </message>
+    <message>
+        <source>見つかりません。%1 を使っています</source>
+        <translation>Not found. Using %1</translation>
     </message>
     <message>
         <source>音量をそろえる</source>

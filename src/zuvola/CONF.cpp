@@ -104,6 +104,12 @@ void TZUVOLAMAIN::connectHandlers()
     connect(ListBox->model(), &QAbstractItemModel::rowsInserted, &m_nextSongChanged, later);
     connect(ListBox->model(), &QAbstractItemModel::rowsRemoved, &m_nextSongChanged, later);
     connect(ListBox->model(), &QAbstractItemModel::modelReset, &m_nextSongChanged, later);
+    // A SoundFont that went away is the sound's news, not a song's failure: said once, and
+    // the music goes on with the system's.
+    connect(&SynthEngine::instance(), &SynthEngine::soundFontGone, this,
+            [](const QString& message) {
+                Application::instance()->ShowNotice(ExceptionBoxText(message));
+            });
     A::Connect(ADDBTN, &QPushButton::clicked, this, &TZUVOLAMAIN::ADDBTNClick);
     A::Connect(TakeDir, &QPushButton::clicked, this, &TZUVOLAMAIN::TakeDirClick);
     A::Connect(DELBTN, &QPushButton::clicked, this, &TZUVOLAMAIN::DELBTNClick);

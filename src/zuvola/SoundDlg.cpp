@@ -49,6 +49,10 @@ TSoundDlg::TSoundDlg(QWidget* parent) : QDialog(parent)
     // The desktop's media controls may change the volume while the dialog is open.
     connect(&SynthEngine::instance(), &SynthEngine::volumeChanged, this,
             [this](double volume) { showVolume(volume); });
+    connect(&SynthEngine::instance(), &SynthEngine::soundFontGone, this, [this] {
+        if (isVisible())
+            fillSoundFonts();
+    });
 }
 
 void TSoundDlg::Open(const QWidget* keepInSight)
@@ -90,7 +94,12 @@ void TSoundDlg::fillSoundFonts()
         SoundFontBox->setItemData(SoundFontBox->count() - 1, decodePath(file), Qt::ToolTipRole);
     }
     SoundFontBox->setCurrentIndex(std::max(0, SoundFontBox->findData(current)));
-    StateLabel->setText(decodePath(current.isEmpty() ? fallback : current));
+    // The chosen one is gone: the list still offers it, the state says what plays.
+    const QByteArray standIn = SynthEngine::instance().standIn();
+    StateLabel->setText(standIn.isEmpty() ? decodePath(current.isEmpty() ? fallback : current)
+                                          : QCoreApplication::translate(
+                                                "TSoundDlg", "見つかりません。%1 を使っています")
+                                                .arg(decodePath(standIn)));
 }
 
 void TSoundDlg::fillOutputs()

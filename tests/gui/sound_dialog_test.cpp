@@ -2,8 +2,10 @@
 // stored, and a choice that fails keeping the one before.
 #include "DeviceErrors.h"
 #include "MainWindowFixture.h"
+#include "SmfWriter.h"
 #include "SynthEngine.h"
 #include "SynthSettings.h"
+#include "TMediaPlayer.h"
 
 #include <QFileDialog>
 #include <QTimer>
@@ -99,16 +101,27 @@ TEST_F(SoundDialogTest, ChoicesApplyAtOnceAndSurviveARestart)
         EXPECT_EQ(SynthEngine::instance().soundFont(), kMono);
         EXPECT_EQ(dialog->SoundFontBox->currentData().toByteArray(), kMono);
 
+        // Heard while the slider moves: the synthesizer's gain is 0.9 x (volume/100)^2.
+        fluid_synth_t* synth = SynthEngine::instance().synth();
+        const float before = float(dialog->VolumeBar->value()) / 100;
+        EXPECT_FLOAT_EQ(fluid_synth_get_gain(synth), 0.9f * before * before);
         dialog->VolumeBar->setValue(25);
-        EXPECT_EQ(SynthEngine::instance().volume(), 0.25) << "heard while the slider moves";
+        EXPECT_FLOAT_EQ(fluid_synth_get_gain(synth), 0.9f * 0.25f * 0.25f);
         EXPECT_EQ(dialog->VolumeLabel->text(), QStringLiteral("25"));
 
-        // A looping song's passes and fade, within their ranges.
+        // A looping song's passes and fade: the boxes offer what the engine takes, and the
+        // engine keeps a value out of range (a box that let one through) within it.
         EXPECT_EQ(dialog->LoopBox->value(), 2);
         EXPECT_EQ(dialog->FadeBox->value(), 5);
         EXPECT_EQ(dialog->FadeBox->suffix(), QStringLiteral(" 秒"));
+        EXPECT_EQ(dialog->LoopBox->minimum(), 1);
+        EXPECT_EQ(dialog->LoopBox->maximum(), SynthSettings::kMostLoopPasses);
+        EXPECT_EQ(dialog->FadeBox->minimum(), 0);
+        EXPECT_EQ(dialog->FadeBox->maximum(), SynthSettings::kLongestFadeSeconds);
+        dialog->LoopBox->setRange(-5, 99);
+        dialog->FadeBox->setRange(-5, 99);
         dialog->LoopBox->setValue(12);
-        dialog->FadeBox->setValue(0);
+        dialog->FadeBox->setValue(-1);
         EXPECT_EQ(SynthEngine::instance().loopPasses(), 9);
         EXPECT_EQ(SynthEngine::instance().fadeSeconds(), 0);
         dialog->LoopBox->setValue(0);
@@ -181,6 +194,61 @@ TEST_F(SoundDialogTest, AChoiceThatFailsKeepsTheOneBeforeAndSaysWhy)
     RegistryStore::resetCurrentUser();
     EXPECT_EQ(SynthSettings::read().soundFont, kTimGM6mb);
     EXPECT_EQ(SynthSettings::read().audioDriver, QStringLiteral("file"));
+}
+
+// The SoundFont chosen disappears while songs play: the next song that needs sounds from it
+// plays with the system's SoundFont instead of failing, the user is told once by its name, and
+// the dialog shows what plays. The choice itself stays, for the file may come back.
+TEST_F(SoundDialogTest, ASoundFontThatDisappearsIsSaidOnceAndTheSystemsPlaysInItsPlace)
+{
+    const QString mine = songs.path() + QStringLiteral("/mine.sf2");
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(kTimGM6mb), mine));
+    SynthEngine& engine = SynthEngine::instance();
+    bool chosen = false;
+    engine.setSoundFont(mine.toUtf8(), [&](const QString& error) {
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        chosen = true;
+    });
+    ASSERT_TRUE(TestApp::waitFor([&] { return chosen; }, 30000));
+
+    setSequencerFactory({}); // songs on the synthesizer, not the script
+    TMediaPlayer player;
+    std::vector<int> values;
+    player.OnNotify = [&](QObject*) { values.push_back(player.NotifyValue()); };
+    // Each song an instrument of its own, so that each needs samples not read before.
+    auto playToTheEnd = [&](const char* name, int program) {
+        const QString path = songs.path() + QLatin1Char('/') + QLatin1String(name);
+        EXPECT_TRUE(writeFile(path, makeOneNoteSmf(300, 60, program)));
+        values.clear();
+        player.FileName = path;
+        player.Open();
+        player.setNotify(true);
+        player.Play();
+        EXPECT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 30000)) << name;
+        EXPECT_EQ(values, std::vector<int>{TMediaPlayer::MCI_NOTIFY_SUCCESSFUL}) << name;
+        player.Close();
+    };
+    playToTheEnd("piano.mid", 0);
+    EXPECT_TRUE(boxes().empty());
+    ASSERT_TRUE(QFile::remove(mine));
+    playToTheEnd("organ.mid", 19);
+    playToTheEnd("strings.mid", 48);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, ExceptionBoxText(MciText::SoundFontGone.arg(mine)));
+    EXPECT_EQ(engine.soundFont(), mine.toUtf8());
+    EXPECT_EQ(engine.standIn(), SynthSettings::defaultSoundFont());
+
+    whileShown([&](TSoundDlg* dialog) {
+        EXPECT_EQ(dialog->SoundFontBox->currentData().toByteArray(), mine.toUtf8());
+        EXPECT_EQ(dialog->StateLabel->text(),
+                  QStringLiteral("見つかりません。%1 を使っています")
+                      .arg(QString::fromUtf8(SynthSettings::defaultSoundFont())));
+    });
+    // Chosen again once it is back, it is what plays.
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(kTimGM6mb), mine));
+    restartEngine();
+    EXPECT_TRUE(engine.standIn().isEmpty());
+    EXPECT_EQ(boxes().size(), 1u);
 }
 
 } // namespace

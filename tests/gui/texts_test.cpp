@@ -336,6 +336,40 @@ TEST_F(TextsTest, EveryTextInTheChosenLanguageAndNoneCut)
     }
 }
 
+// The help, in the language the program speaks, names what its windows offer as they name
+// it: the sound dialog and each of its choices, the menu's start at login; and tells of the
+// desktop's media keys and tray and of the languages.
+TEST_F(TextsTest, TheHelpNamesWhatTheWindowsOffer)
+{
+    const bool english = s_language == QLatin1String("en");
+    Application& app = TestApp::get().app();
+    app.HelpFile = Application::FindBesideExecutable(QStringLiteral("share/zuvola/Zuvola.hlp"));
+    window->Contents1->trigger();
+    const QString help = HelpWindow()->toPlainText();
+    HelpWindow()->close();
+    auto plain = [](QString text) {
+        static const QRegularExpression accelerator(QStringLiteral("\\(&.\\)|&|(\\.\\.\\.|…)$"));
+        return text.remove(accelerator).trimmed();
+    };
+    window->KO1->trigger();
+    TSoundDlg* dialog = window->SoundDialog;
+    ASSERT_NE(dialog, nullptr);
+    QStringList named = {plain(window->KO1->text()), plain(window->KL1->text())};
+    for (const QGroupBox* group : dialog->findChildren<QGroupBox*>())
+        named << plain(group->title());
+    named << plain(dialog->EvenLoudnessBox->text()) << plain(dialog->BrowseBtn->text());
+    for (const QLabel* label : dialog->findChildren<QLabel*>())
+        if (label->buddy())
+            named << plain(label->text());
+    dialog->CloseBtn->click();
+    named << QStringLiteral("MPRIS") << QStringLiteral("StatusNotifierItem")
+          << QStringLiteral("LANGUAGE=")
+          << (english ? QStringLiteral("Japanese") : QStringLiteral("英語"));
+    EXPECT_GE(named.size(), 12);
+    for (const QString& name : named)
+        EXPECT_TRUE(help.contains(name, Qt::CaseInsensitive)) << name.toStdString();
+}
+
 } // namespace
 
 int main(int argc, char** argv)

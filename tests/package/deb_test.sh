@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The Debian package installs on this machine with apt-get, runs, and removes cleanly.
+# The Debian package passes lintian, installs on this machine with apt-get, runs, and removes
+# cleanly.
 # Needs root (apt-get); exits 77, which the test runner counts as skipped, without it.
 #   deb_test.sh BUILD_DIR
 set -euo pipefail
@@ -20,9 +21,14 @@ status=0
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for want in 'timgm6mb-soundfont | fluid-soundfont-gm' libfluidsynth libqt6widgets6 libqt6dbus6 libqt6network6; do
+for want in 'timgm6mb-soundfont | fluid-soundfont-gm' 'libfluidsynth3 (>= 2.3.1)' \
+    'libfluidsynth3 (<< 2.4~)' libqt6widgets6 libqt6dbus6 libqt6network6; do
     [[ $depends == *"$want"* ]] || { echo "no dependency on $want"; status=1; }
 done
+
+# Debian's own check of a package: any error or warning fails (overrides, each with its reason,
+# are in the package's /usr/share/lintian/overrides/zuvola).
+lintian --fail-on error,warning --display-level '>=info' "$deb" || { echo "lintian"; status=1; }
 
 (cd "$out" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$(basename "$deb")" >/dev/null)
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/zuvola --version)

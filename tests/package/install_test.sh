@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# `cmake --install` into a fresh prefix: the program, its help, icons, menu entry and
-# metainfo land where the desktop looks for them, and the validators accept the last two.
+# `cmake --install` into a fresh prefix: the program, its help, icons, menu entry, metainfo,
+# manual pages and documents land where the desktop looks for them, and the validators accept
+# the menu entry, the metainfo and the manual pages.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -17,6 +18,10 @@ expected=(
     share/metainfo/$id.metainfo.xml
     share/mime/packages/$id.xml
     share/icons/hicolor/scalable/apps/$id.svg
+    share/man/man1/zuvola.1.gz
+    share/man/ja/man1/zuvola.1.gz
+    share/doc/zuvola/changelog.gz
+    share/doc/zuvola/copyright
 )
 for size in 16 32 48 64 128 256; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
@@ -39,6 +44,12 @@ grep -qx 'MimeType=audio/midi;audio/x-midi;audio/x-xmi;audio/x-mus;audio/x-hmi;a
 update-mime-database "$prefix/share/mime" >/dev/null 2>&1 || status=1
 for type in x-xmi x-mus x-hmi x-hmp x-mids; do
     [[ -s $prefix/share/mime/audio/$type.xml ]] || { echo "no MIME type audio/$type"; status=1; }
+done
+
+# The manual pages as man shows them: groff finds nothing to warn of, in either language.
+for page in man1/zuvola.1.gz ja/man1/zuvola.1.gz; do
+    warnings=$(LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l -Tutf8 -Z "$prefix/share/man/$page" 2>&1 >/dev/null)
+    [[ -z $warnings ]] || { echo "$page: $warnings"; status=1; }
 done
 
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/zuvola" --version)

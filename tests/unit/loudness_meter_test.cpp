@@ -76,14 +76,18 @@ TEST_F(LoudnessMeterTest, SongsAreMeasuredOnceAndKeptForTheNextRun)
         EXPECT_TRUE(std::isnan(answers[silent]));
         ASSERT_TRUE(TestApp::waitFor([&] { return QFile::exists(cacheFile); }, 10000));
     }
-    // The next run knows them at once, from the file, and answers without measuring.
+    // The next run knows them from the file as it starts, before any song is asked for (a
+    // meter that measured anew would know the song only once asked), and answers with that.
+    const double measured = answers[a];
     LoudnessMeter meter(record, cacheFile);
     meter.useSoundFont(kTimGM6mb);
     answers.clear();
+    ASSERT_TRUE(TestApp::waitFor([&] { return meter.known(a).has_value(); }, 10000))
+        << "the cache was not read at start-up";
+    EXPECT_NEAR(*meter.known(a), measured, 0.01);
     meter.request(a, false);
     meter.settle();
-    ASSERT_TRUE(meter.known(a));
-    EXPECT_NEAR(*meter.known(a), answers[a], 0.01);
+    EXPECT_NEAR(answers[a], measured, 0.01);
     // With another SoundFont it is another measurement.
     meter.useSoundFont(kFluidR3Mono);
     EXPECT_FALSE(meter.known(a));

@@ -93,7 +93,13 @@ TEST_F(MalformedMidiTest, EachPlaysToItsEndOrIsRefused)
         int endByMs = 0;    // when it has arrived at the latest
         int cpuLimitMs = 0; // processor time the whole play may take
     };
+    // Two sequences of a format 2 file, half a second each: heard one after the other.
+    QByteArray formatTwo =
+        makeSmfOfTracks({{{0, smfEvent({0x90, 60, 100})}, {480, smfEvent({0x80, 60, 0})}},
+                         {{0, smfEvent({0x90, 67, 100})}, {480, smfEvent({0x80, 67, 0})}}});
+    formatTwo[9] = 2;
     const Case cases[] = {
+        {"format-2.mid", formatTwo, {}, 1000, 2000, 3000},
         // Every event falls on the start, but FluidSynth counts no ticks at a tempo of 0: the
         // end is its player's own "done", about 3 s on.
         {"tempo-0.mid", HostileSmf::tempo(0, 480), {}, 0, 8000, 3000},

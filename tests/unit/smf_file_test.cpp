@@ -112,6 +112,32 @@ TEST(SmfLoader, TakesAsManyTracksAsThePlayerDoes)
     }
 }
 
+// A format 2 file's tracks are sequences, each heard after the one before has ended, each
+// starting at 120 beats a minute: the loader hands over one track that plays them so.
+TEST(SmfLoader, TheSequencesOfAFormat2FilePlayOneAfterAnother)
+{
+    const QByteArray note("\x00\x90\x3C\x64\x83\x60\x80\x3C\x00", 9); // 480 ticks
+    const QByteArray tempo60("\x00\xFF\x51\x03\x0F\x42\x40", 7);
+    const QByteArray sysEx("\x00\xF0\x03\x7E\x01\xF7", 6);
+    const QByteArray file =
+        smf(2, 480,
+            {tempo60 + note + kEnd,                                 // 1 s at 60 bpm
+             note + QByteArray("\x83\x60\xFF\x2F\x00", 5),          // a second's silence
+             QByteArray("\x00\x90\x3E\x64\x60\x3E\x00", 7) + sysEx, // running status, no end
+             sysEx + note + kEnd});
+    QString error;
+    const QByteArray loaded = checkStandardMidiFile(file, &error);
+    ASSERT_FALSE(loaded.isEmpty()) << error.toStdString();
+    EXPECT_EQ(loaded.mid(8, 4), QByteArray("\x00\x00\x00\x01", 4)) << "format 0, one track";
+    EXPECT_EQ(loaded.mid(12, 2), QByteArray("\x01\xE0", 2)) << "the division kept";
+    // 1 s, 1 s, 96 ticks at 120 bpm (0.1 s), then 0.5 s.
+    EXPECT_EQ(standardMidiFileLengthUs(loaded), 2'600'000);
+    EXPECT_EQ(loaded.count(QByteArray("\xF0\x03\x7E\x01\xF7", 5)), 2) << "SysEx kept";
+    EXPECT_EQ(loaded.count(QByteArray("\xFF\x2F\x00", 3)), 1) << "one end, the song's";
+    // What it hands over is itself a song it takes as it is.
+    EXPECT_EQ(checkStandardMidiFile(loaded, &error), loaded);
+}
+
 TEST(SmfLength, AnOverlongSongHasTheLongestLength)
 {
     // 4,096 deltas of 2^28 - 1 ticks at 16.8 s a quarter note, one tick a quarter.

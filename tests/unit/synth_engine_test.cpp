@@ -386,32 +386,40 @@ TEST_F(SynthEngineTest, TheJumpBackRestoresTheChannelsAsTheLoopStartedThem)
     EXPECT_EQ(heard[3].tone, 1);
 }
 
-// How long a song is heard, as the desktop is told: its intro, passes and fade; nothing
-// known for one that loops until stopped.
+// How long a song is heard, as the desktop is told, is how long it plays: its intro, passes
+// and fade, up to the end's report; nothing is known of one that loops until stopped.
 TEST_F(SynthEngineTest, ASongWithALoopIsHeardForItsIntroPassesAndFade)
 {
     SynthEngine& engine = SynthEngine::instance();
     struct Row
     {
+        const char* name;
         QByteArray song;
         int passes, fadeSeconds;
-        bool untilStopped;
-        qint64 us;
     };
     const Row rows[] = {
-        {makeOneNoteSmf(300), 2, 5, false, 300'000}, // no loop: the whole song
-        {makeLoopingSmf(LoopMarks::Controller), 2, 5, false, 500'000 + 2 * 1'000'000 + 5'000'000},
-        {makeLoopingSmf(LoopMarks::Markers), 1, 0, false, 500'000 + 1'000'000}, // no outro
-        {makeLoopingSmf(LoopMarks::Markers), 9, 20, false, 500'000 + 9 * 1'000'000 + 20'000'000},
-        {makeLoopingSmf(LoopMarks::Controller), 2, 5, true, 0},
+        {"no loop: the whole song", makeOneNoteSmf(300), 2, 5},
+        {"controller 111, two passes and a second's fade", makeLoopingSmf(LoopMarks::Controller), 2,
+         1},
+        {"markers, one pass, no fade: the outro unheard", makeLoopingSmf(LoopMarks::Markers), 1, 0},
+        {"markers, three passes and two seconds' fade", makeLoopingSmf(LoopMarks::Markers), 3, 2},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         ASSERT_TRUE(engine.setLoopPasses(row.passes));
         ASSERT_TRUE(engine.setFadeSeconds(row.fadeSeconds));
-        engine.setLoopUntilStopped(row.untilStopped);
-        EXPECT_EQ(engine.heardLengthUs(row.song), row.us)
-            << row.passes << " passes, " << row.fadeSeconds << " s";
+        const qint64 toldUs = engine.heardLengthUs(row.song);
+        values.clear();
+        play(song(QStringLiteral("length.mid"), row.song));
+        ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 10000));
+        const qint64 playedMs = started.elapsed();
+        player.Close();
+        // The end is told a period ahead and reaches this loop a little later.
+        EXPECT_NEAR(double(toldUs) / 1000, double(playedMs), 250.0);
     }
+    engine.setLoopUntilStopped(true);
+    EXPECT_EQ(engine.heardLengthUs(makeLoopingSmf(LoopMarks::Controller)), 0);
+    EXPECT_EQ(engine.heardLengthUs(makeOneNoteSmf(300)), 300'000) << "a song with no loop ends";
     engine.setLoopUntilStopped(false);
 }
 

@@ -42,6 +42,13 @@ inline constexpr ConstantText SoundFontKept = {
     QT_TRANSLATE_NOOP(
         "MciText",
         "サウンドフォント「%1」を読み込めないため、これまでのサウンドフォントを使い続けます")};
+// The SoundFont in use is no longer there: the system's plays in its place, or nothing can.
+inline constexpr ConstantText SoundFontGone = {
+    "MciText", QT_TRANSLATE_NOOP("MciText", "サウンドフォント「%1」が見つからないため、"
+                                            "代わりにシステムの既定のサウンドフォントを使います")};
+inline constexpr ConstantText SoundFontMissing = {
+    "MciText", QT_TRANSLATE_NOOP(
+                   "MciText", "サウンドフォント「%1」が見つからないため、MIDI を再生できません")};
 inline constexpr ConstantText NoAudioOutput = {
     "MciText",
     QT_TRANSLATE_NOOP("MciText",

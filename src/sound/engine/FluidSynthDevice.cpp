@@ -44,7 +44,11 @@ void FluidSynthDevice::open(const QByteArray& path)
     }
     m_sounds = engine.holdSong(m_song);
     if (m_sounds < 0) {
-        // FluidSynth took the file but could not play it through: nothing would sound.
+        // FluidSynth took the file but could not play it through: nothing would sound. Unless
+        // the SoundFont went away: then it plays once the one in its place is there.
+        const bool waits = engine.replaceGoneSoundFont();
+        if (waits)
+            return;
         m_song.clear();
         throw EMCIDeviceError(MciText::Unknown, EMCIDeviceError::OfTheSong);
     }
@@ -237,6 +241,10 @@ void FluidSynthDevice::start()
     // Songs opened since may have let go of what this one plays with.
     if (!engine.holdsSong(m_sounds))
         m_sounds = engine.holdSong(m_song);
+    if (m_sounds < 0 && engine.replaceGoneSoundFont()) {
+        m_waiting = true;
+        return;
+    }
     if (m_sounds < 0)
         throw EMCIDeviceError(MciText::Unknown, EMCIDeviceError::OfTheSong);
     std::lock_guard lock(engine.mutex());
@@ -255,6 +263,13 @@ void FluidSynthDevice::synthReady()
         return;
     SynthEngine& engine = SynthEngine::instance();
     m_sounds = engine.holdSong(m_song);
+    try {
+        if (m_sounds < 0 && engine.replaceGoneSoundFont())
+            return;
+    } catch (const EMCIDeviceError& e) {
+        fail(e);
+        return;
+    }
     if (m_sounds < 0) {
         fail(EMCIDeviceError(MciText::Unknown, EMCIDeviceError::OfTheSong));
         return;

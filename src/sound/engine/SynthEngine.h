@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <fluidsynth.h>
@@ -36,7 +37,8 @@ struct LoadedSynth;
 //
 // Files: SynthEngine.cpp plays songs and hands one to the next; SynthEngine.settings.cpp
 // keeps the sound the user chose (SoundFont, output, volume, how loops play) and makes the
-// synthesizer anew; SynthEngine.loudness.cpp evens out the songs' loudness.
+// synthesizer anew; SynthEngine.loudness.cpp evens out the songs' loudness;
+// SynthEngine.gone.cpp puts the system's SoundFont in place of one that disappears.
 // Settings: the store's key Software\ZuvolaPlatform\Synth (SynthSettings).
 class SynthEngine : public QObject
 {
@@ -103,6 +105,12 @@ public:
     // The sound the user chooses. Each choice that fails keeps the one before and says why
     // (done gets the message; an empty one on success); a success is stored in the settings.
     QByteArray soundFont() const { return m_soundFont; } // empty: the system's default
+    // The system's SoundFont while it stands in for the chosen one, which is gone; else empty.
+    QByteArray standIn() const { return m_standIn; }
+    // For a song whose sounds could not be held: when the SoundFont in use is gone, the
+    // system's is loaded in its place (true: the song waits for it) or, with none, throws
+    // EMCIDeviceError naming the one gone. False: the song is at fault (SynthEngine.gone.cpp).
+    bool replaceGoneSoundFont();
     void setSoundFont(const QByteArray& path, std::function<void(const QString& error)> done);
     QString audioDriver() const { return m_driverChoice; } // empty: automatic
     QString setAudioDriver(const QString& choice);
@@ -154,6 +162,8 @@ public:
 
 signals:
     void volumeChanged(double volume);
+    // The SoundFont in use or chosen is gone and the system's stands in: told once per file.
+    void soundFontGone(const QString& message);
 
 private:
     SynthEngine();
@@ -176,6 +186,8 @@ private:
     void loaded(LoadedSynth made);
     void install(LoadedSynth made);
     void letGoOfSynth();
+    QByteArray soundFontToLoad(); // the chosen one, or the system's in place of one gone
+    void tellGone(const QByteArray& path);
 
     // Evening out (SynthEngine.loudness.cpp).
     LoudnessMeter* meter();
@@ -208,7 +220,9 @@ private:
     QTimer m_idleTimer;
     QTimer m_reapTimer;
 
-    QByteArray m_soundFont;       // as chosen; empty for the default
+    QByteArray m_soundFont; // as chosen; empty for the default
+    QByteArray m_standIn;   // the system's, while the chosen one is gone
+    QSet<QByteArray> m_goneTold;
     QByteArray m_failedSoundFont; // a file whose load failed, not tried again
     QString m_failure;
     std::function<void(const QString&)> m_choiceDone; // a chosen SoundFont being loaded

@@ -116,8 +116,10 @@ void SynthEngine::saveVolume()
 void SynthEngine::prepare()
 {
     readSettings();
-    const QByteArray path = resolved(m_soundFont);
-    if (m_synth || m_loadPending || path == m_failedSoundFont)
+    if (m_synth || m_loadPending)
+        return;
+    const QByteArray path = soundFontToLoad();
+    if (path == m_failedSoundFont)
         return;
     if (SoundFontLoader::check(path).isEmpty())
         startLoad(path);
@@ -128,7 +130,7 @@ void SynthEngine::requireSynth()
     readSettings();
     if (m_synth || m_loadPending)
         return;
-    const QByteArray path = resolved(m_soundFont);
+    const QByteArray path = soundFontToLoad();
     // A file whose load failed is not read again at every song of a chain.
     if (path == m_failedSoundFont)
         throw EMCIDeviceError(m_failure);
@@ -257,6 +259,7 @@ void SynthEngine::setSoundFont(const QByteArray& path,
             return;
         }
         m_soundFont = path;
+        m_standIn.clear();
         if (!SynthSettings::writeSoundFont(path)) {
             done(SynthSettings::kNotSaved);
             return;

@@ -43,7 +43,8 @@ QByteArray unwrapRmid(const QByteArray& d)
 }
 
 // One event of a track as walkTrack hands it on: a channel message (status 0x80 to 0xEF,
-// its data bytes) or a meta event (status 0xFF, its type and data).
+// its data bytes), a SysEx message (0xF0 or 0xF7, the bytes after its length) or a meta event
+// (status 0xFF, its type and data).
 struct SmfEvent
 {
     qint64 tick;
@@ -105,6 +106,7 @@ template <typename Visit> Track walkTrack(const uchar* p, qsizetype len, Visit&&
         } else if (status == 0xF0 || status == 0xF7) {
             if (!varLen(n) || qsizetype(n) > len - at)
                 return track;
+            visit(SmfEvent{track.lastTick, status, 0, p + at, n});
             at += n;
             running = 0;
         } else if (status >= 0xF0) {
@@ -161,6 +163,65 @@ std::map<qint64, quint32> tempoChanges(const QByteArray& smf, qint64* last)
             tempos[e.tick] = quint32(e.data[0]) << 16 | quint32(e.data[1]) << 8 | e.data[2];
     });
     return tempos;
+}
+
+void appendVarLen(QByteArray& out, quint32 v)
+{
+    char bytes[5];
+    int n = 0;
+    do {
+        bytes[n++] = char(v & 0x7F);
+        v >>= 7;
+    } while (v);
+    while (n > 1)
+        out.append(char(bytes[--n] | 0x80));
+    out.append(bytes[0]);
+}
+
+// A format 2 file holds sequences that play one after another. FluidSynth's file player
+// promises nothing for them, and its versions differ, so such a song is made one track of
+// format 0: each sequence starts where the one before ended, at the tempo a song starts with.
+QByteArray oneAfterAnother(const QByteArray& smf)
+{
+    const auto* p = reinterpret_cast<const uchar*>(smf.constData());
+    QByteArray track;
+    // Ticks since the last event written: never more than a delta of the file, since each
+    // sequence starts with an event.
+    quint32 pending = 0;
+    for (qsizetype at = 8 + qsizetype(be32(smf, 4)); at + 8 <= smf.size();) {
+        const qsizetype len = std::min<qsizetype>(be32(smf, at + 4), smf.size() - at - 8);
+        if (smf.mid(at, 4) == "MTrk") {
+            appendVarLen(track, pending);
+            track.append("\xFF\x51\x03\x07\xA1\x20", 6); // 120 beats a minute
+            pending = 0;
+            qint64 written = 0;
+            const qint64 last =
+                walkTrack(p + at + 8, len, [&](const SmfEvent& e) {
+                    pending += quint32(e.tick - written);
+                    written = e.tick;
+                    if (e.status == 0xFF && e.metaType == 0x2F)
+                        return; // the end of the song is written once, after the last sequence
+                    appendVarLen(track, pending);
+                    pending = 0;
+                    track.append(char(e.status));
+                    if (e.status == 0xFF)
+                        track.append(char(e.metaType));
+                    if (e.status >= 0xF0)
+                        appendVarLen(track, e.size);
+                    track.append(reinterpret_cast<const char*>(e.data), qsizetype(e.size));
+                }).lastTick;
+            pending += quint32(last - written);
+        }
+        at += 8 + len;
+    }
+    appendVarLen(track, pending);
+    track.append("\xFF\x2F\x00", 3);
+    // A header of its six bytes: format 0, one track, the song's division.
+    QByteArray out = "MThd" + QByteArray("\0\0\0\x06\0\0\0\x01", 8) + smf.mid(12, 2) + "MTrk";
+    const quint32 size = quint32(track.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((size >> shift) & 0xFF));
+    return out + track;
 }
 
 } // namespace
@@ -259,7 +320,7 @@ QByteArray checkStandardMidiFile(const QByteArray& file, QString* error)
         at += 8 + len;
     }
     error->clear();
-    return data;
+    return format == 2 ? oneAfterAnother(data) : data;
 }
 
 qint64 standardMidiFileLengthUs(const QByteArray& smf)
