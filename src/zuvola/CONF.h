@@ -128,6 +128,8 @@ private:
     // The play action as the player's notification handler: nothing runs once closing began;
     // a failure of the device stops the music, one of the song gives way to the next.
     void PlayerNotify(QObject* Sender);
+    // The play action's steps; Button2Click keeps the state true when they fail.
+    void StartSong();
     // After a play that failed: the program stopped, as the window, the tray and MPRIS say.
     void StopAfterFailure();
     // The candidates a pick draws from: those that have not failed in this run, unless none

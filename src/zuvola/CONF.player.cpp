@@ -69,6 +69,26 @@ void TZUVOLAMAIN::StopAfterFailure()
 void TZUVOLAMAIN::Button2Click(QObject*)
 {
     const ReportPlayerChange report(this);
+    try {
+        StartSong();
+    } catch (...) {
+        // Whatever cut the start short, nothing plays now: the window, the tray and MPRIS
+        // follow FPlaying, so it must say so too.
+        if (FPlaying) {
+            if (Button1->isEnabled()) {
+                StopAfterFailure();
+            } else {
+                FPlaying = false;
+                Player->setNotify(false);
+                Player->OnNotify = nullptr;
+            }
+        }
+        throw;
+    }
+}
+
+void TZUVOLAMAIN::StartSong()
+{
     // A song passed over before this pick is told of once the music plays again.
     QString skipped = std::exchange(m_skipped, QString());
     if (!BGM->currentText().isEmpty()) {

@@ -1,6 +1,8 @@
 // Play, stop, the chain of songs and switching, on the real main window.
+#include "DesktopLink.h"
 #include "DeviceErrors.h"
 #include "MainWindowFixture.h"
+#include "MprisService.h"
 
 #include <QSet>
 #include <QTest>
@@ -253,6 +255,56 @@ TEST_F(PlayerTest, AChainWhoseEverySongFailsStopsAndPlaysAgainLater)
     window->Button2->click();
     EXPECT_TRUE(window->Playing());
     EXPECT_EQ(nowPlaying(), a);
+}
+
+// A play cut short by an error leaves one truth: stopped in the window, the tray icon and menu,
+// and MPRIS alike, whether it came from the play button or from a song's end.
+TEST_F(PlayerTest, AFailedPlayLeavesTheWindowTheTrayAndMprisStopped)
+{
+    TDesktopLink link(window.get(), nullptr);
+    const auto expectStopped = [&] {
+        EXPECT_FALSE(window->Playing());
+        EXPECT_FALSE(window->Button1->isEnabled());
+        EXPECT_TRUE(window->Button2->isEnabled());
+        emit window->PopupMenu1->aboutToShow();
+        EXPECT_TRUE(window->N5->isEnabled());
+        EXPECT_FALSE(window->N6->isEnabled());
+        EXPECT_FALSE(window->N8->isEnabled());
+        EXPECT_TRUE(window->TaskBar->Tips().endsWith(QStringLiteral("(停止中)")));
+        EXPECT_FALSE(window->TaskBar->Tips().endsWith(QStringLiteral("(停止中)(停止中)")));
+        EXPECT_FALSE(link.Mpris()->Playing());
+    };
+    const QString bad1 = touch(QStringLiteral("bad/1.mid")),
+                  bad2 = touch(QStringLiteral("bad/2.mid"));
+    script.failPaths.insert(QFile::encodeName(bad1), MciText::NotMidi);
+    script.failPaths.insert(QFile::encodeName(bad2), MciText::NotMidi);
+    window->IsDir->setChecked(true);
+    window->DirName->setText(songs.path() + QStringLiteral("/bad"));
+    play();
+    ASSERT_EQ(boxes().size(), 1u);
+    {
+        SCOPED_TRACE("a folder of bad songs");
+        expectStopped();
+    }
+    window->DirName->setText(songs.path() + QStringLiteral("/none"));
+    play();
+    EXPECT_EQ(boxes().size(), 2u);
+    {
+        SCOPED_TRACE("then a folder that does not exist");
+        expectStopped();
+    }
+
+    // The folder goes while a song of it plays: its end finds nothing to pick.
+    window->DirName->setText(songs.path());
+    play();
+    ASSERT_TRUE(window->Playing());
+    ASSERT_TRUE(link.Mpris()->Playing());
+    window->DirName->setText(songs.path() + QStringLiteral("/none"));
+    const size_t before = boxes().size();
+    ASSERT_TRUE(script.endSong());
+    ASSERT_TRUE(TestApp::waitFor([&] { return boxes().size() > before; }, 10000));
+    SCOPED_TRACE("a chain whose folder went away");
+    expectStopped();
 }
 
 // A song that cannot be played gives way to the others, which go on playing; it is not picked
