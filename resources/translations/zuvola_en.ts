@@ -576,6 +576,26 @@ Quit without saving the settings?</translation>
         <source>&quot; は MIDファイルではありません。</source>
         <translation>&quot; is not a MIDI file.</translation>
     </message>
+    <message>
+        <source>演奏するファイルのリストが空です。「追加」で mid ファイルをリストに加えてください</source>
+        <translation>The list of files to play is empty. Add .mid files to it with Add</translation>
+    </message>
+    <message>
+        <source>ディレクトリが指定されていません。mid ファイルのあるディレクトリを指定してください</source>
+        <translation>No folder is given. Choose the folder with the .mid files</translation>
+    </message>
+    <message>
+        <source>ディレクトリ %1 がありません。mid ファイルのあるディレクトリを指定してください</source>
+        <translation>The folder %1 does not exist. Choose the folder with the .mid files</translation>
+    </message>
+    <message>
+        <source>ディレクトリ %1 には mid ファイルがありません</source>
+        <translation>The folder %1 holds no .mid files</translation>
+    </message>
+    <message>
+        <source>。その中のディレクトリも探すときは、「サブディレクトリの中も検索する」をチェックしてください</source>
+        <translation>. To look in the folders inside it too, check Include subfolders</translation>
+    </message>
 </context>
 <context>
     <name>WinHelp</name>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BrowsDlg.h"
+#include "Exception.h"
 #include "SoundDlg.h"
 #include "TMediaPlayer.h"
 #include "TOpenDialog.h"
@@ -53,6 +54,8 @@ public:
 
     // Song selection.
     void TakeFileName();
+    // Why a pick found no candidate: an empty list, a folder that is not there, no songs in it.
+    EStringListError NoCandidate() const;
     void ReadAheadNextSong();
     // Puts a song in the combo box, its drop-down list opening on it.
     void ShowSong(const QString& song);

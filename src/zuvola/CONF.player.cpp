@@ -91,15 +91,25 @@ void TZUVOLAMAIN::StartSong()
 {
     // A song passed over before this pick is told of once the music plays again.
     QString skipped = std::exchange(m_skipped, QString());
+    // A song handed from outside plays even when there is nothing to pick from.
+    const auto pick = [this] {
+        try {
+            TakeFileName();
+        } catch (const EStringListError&) {
+            if (FPendingSong.isEmpty())
+                throw;
+            ShowSong(FPendingSong);
+        }
+    };
     if (!BGM->currentText().isEmpty()) {
         FPlaying = true;
     } else {
-        TakeFileName();
+        pick();
         FPlaying = !BGM->currentText().isEmpty();
     }
     if (!FPlaying)
         return;
-    TakeFileName();
+    pick();
     if (BGM->currentText().isEmpty()) {
         FPlaying = false;
         return;

@@ -3,6 +3,7 @@
 #include "DeviceErrors.h"
 #include "MainWindowFixture.h"
 #include "MprisService.h"
+#include "SmfWriter.h"
 
 #include <QSet>
 #include <QTest>
@@ -512,6 +513,73 @@ TEST_F(PlayerTest, SwitchingBeforeAnySongWasOpenedKeepsTheSongForLater)
     EXPECT_EQ(window->PendingSong(), b);
     play();
     EXPECT_EQ(nowPlaying(), b);
+}
+
+// Nothing to pick from: the message says what is wrong and what to do, and the program stays
+// stopped.
+TEST_F(PlayerTest, NothingToPickSaysWhyAndStaysStopped)
+{
+    const QString empty = songs.path() + QStringLiteral("/empty");
+    QDir().mkpath(empty + QStringLiteral("/sub"));
+    const QString missing = songs.path() + QStringLiteral("/missing");
+    const QString toPick = QStringLiteral("mid ファイルのあるディレクトリを指定してください.");
+    struct Case
+    {
+        bool folderMode;
+        QString folder;
+        bool subfolders;
+        QString message;
+    } cases[] = {
+        {false,
+         {},
+         false,
+         QStringLiteral("演奏するファイルのリストが空です。「追加」で mid "
+                        "ファイルをリストに加えてください.")},
+        {true, {}, false, QStringLiteral("ディレクトリが指定されていません。") + toPick},
+        {true, missing, false,
+         QStringLiteral("ディレクトリ ") + missing + QStringLiteral(" がありません。") + toPick},
+        {true, empty, true,
+         QStringLiteral("ディレクトリ ") + empty +
+             QStringLiteral(" には mid ファイルがありません.")},
+        {true, empty, false,
+         QStringLiteral("ディレクトリ ") + empty +
+             QStringLiteral(" には mid ファイルがありません。その中のディレクトリも探すときは、"
+                            "「サブディレクトリの中も検索する」をチェックしてください.")},
+    };
+    setList({});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.message.toStdString());
+        boxes().clear();
+        window->BGM->setEditText(QString());
+        window->IsDir->setChecked(k.folderMode);
+        window->DirName->setText(k.folder);
+        window->SubDIR->setChecked(k.subfolders);
+        play();
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(boxes()[0].text, k.message);
+        EXPECT_FALSE(window->Playing());
+        EXPECT_TRUE(window->Button2->isEnabled());
+        EXPECT_EQ(script.opens, 0);
+    }
+}
+
+// A file handed over from outside starts at once, though the folder to pick from is gone.
+TEST_F(PlayerTest, AFileHandedOverPlaysThoughTheFolderIsMissing)
+{
+    const QString song = touch(QStringLiteral("handed.mid"));
+    ASSERT_TRUE(writeFile(song, makeOneNoteSmf(100)));
+    for (const bool earlierSong : {false, true}) {
+        SCOPED_TRACE(earlierSong ? "a song stood in the box" : "an empty box");
+        window->Button1->click();
+        window->BGM->setEditText(earlierSong ? a : QString());
+        window->IsDir->setChecked(true);
+        window->DirName->setText(songs.path() + QStringLiteral("/missing"));
+        window->OpenFiles({song});
+        EXPECT_TRUE(boxes().empty());
+        EXPECT_TRUE(window->Playing());
+        EXPECT_EQ(nowPlaying(), song);
+        EXPECT_EQ(window->BGM->currentText(), song);
+    }
 }
 
 TEST_F(PlayerTest, EmptyListDoubleClickGivesTheListIndexMessage)
