@@ -77,6 +77,7 @@ void TZUVOLAMAIN::connectHandlers()
     A::Connect(Button2, &QPushButton::clicked, this, &TZUVOLAMAIN::Button2Click);
     A::Connect(BGM->lineEdit(), &QLineEdit::textEdited, this, &TZUVOLAMAIN::BGMChange);
     A::Connect(BGM, &QComboBox::textActivated, this, &TZUVOLAMAIN::BGMChange);
+    A::Connect(BGM->lineEdit(), &QLineEdit::editingFinished, this, &TZUVOLAMAIN::BGMExit);
     ListBox->viewport()->installEventFilter(this);
     A::Connect(IsDir, &QCheckBox::toggled, this, &TZUVOLAMAIN::IsDirClick);
     // Repeat keeps the one song: a song with a loop loops until stopped.

@@ -48,6 +48,8 @@ public:
     void Button2Click(QObject* Sender);
     void Button1Click(QObject* Sender);
     void BGMChange(QObject* Sender);
+    // The user leaves the song's field (Enter, Tab): a name of no file is refused.
+    void BGMExit(QObject* Sender);
     void ListBoxDblClick(QObject* Sender);
     void N7Click(QObject* Sender);
     void N8Click(QObject* Sender);
@@ -150,6 +152,7 @@ private:
     QSet<QString> FFailedSongs; // songs that could not be played, passed over by the picks
     QString m_skipped;          // the last song passed over for a fault of its own, and why
     bool m_closing = false;
+    bool m_refusingTypedSong = false;
     bool m_notifiedWhileClosing = false;
     bool m_sessionEnding = false; // the desktop session ends, or a signal asked to end
     bool m_storedPlace = false;

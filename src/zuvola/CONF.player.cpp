@@ -2,10 +2,12 @@
 #include "CONF.h"
 
 #include "Application.h"
+#include "DeviceErrors.h"
 #include "Exception.h"
 #include "PathCodec.h"
 
 #include <QCoreApplication>
+#include <QScopedValueRollback>
 #include <exception>
 #include <sys/stat.h>
 #include <utility>
@@ -196,6 +198,19 @@ void TZUVOLAMAIN::BGMChange(QObject*)
         FPendingSong = text;
         Player->Stop();
     }
+}
+
+void TZUVOLAMAIN::BGMExit(QObject*)
+{
+    // Typing switches at the keystroke that names a file; a name left behind that names none
+    // would stand there while another song plays.
+    const QString text = BGM->currentText();
+    if (text.isEmpty() || fileExists(text) || m_refusingTypedSong)
+        return;
+    const QScopedValueRollback refusing(m_refusingTypedSong, true);
+    ShowSong(Player->FileName);
+    throw EMCIDeviceError(text + QLatin1Char('\n') + MciText::FileNotFound.toString(),
+                          EMCIDeviceError::OfTheSong);
 }
 
 void TZUVOLAMAIN::ListBoxDblClick(QObject*)

@@ -5,6 +5,7 @@
 #include "MprisService.h"
 #include "SmfWriter.h"
 
+#include <QApplication>
 #include <QSet>
 #include <QTest>
 #include <algorithm>
@@ -105,6 +106,42 @@ TEST_F(PlayerTest, TypedPathSwitchesOnlyWhenItNamesAFile)
     QTest::keyClicks(window->BGM->lineEdit(), c);
     ASSERT_TRUE(TestApp::waitFor([&] { return script.plays == 2; }, 10000));
     EXPECT_EQ(nowPlaying(), c);
+}
+
+// A typed name of no file, left with Enter or Tab, is refused: the box says so and the field
+// shows the song that plays again.
+TEST_F(PlayerTest, ATypedNameOfNoFileIsRefusedWhenTheFieldIsLeft)
+{
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    play();
+    const QString playing = nowPlaying();
+    const QString missing = songs.path() + QStringLiteral("/nothing.mid");
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Tab}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Enter" : "Tab");
+        boxes().clear();
+        window->BGM->setFocus();
+        ASSERT_TRUE(TestApp::waitFor([&] { return window->BGM->hasFocus(); }, 3000));
+        window->BGM->lineEdit()->selectAll();
+        QTest::keyClicks(window->BGM->lineEdit(), missing);
+        QTest::keyClick(QApplication::focusWidget(), key);
+        settle(50);
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(boxes()[0].text,
+                  missing + QLatin1Char('\n') + MciText::FileNotFound + QLatin1Char('.'));
+        EXPECT_EQ(window->BGM->currentText(), playing);
+        EXPECT_EQ(nowPlaying(), playing);
+        EXPECT_TRUE(window->Playing());
+    }
+    // A name of a file is no business of leaving the field.
+    boxes().clear();
+    window->BGM->setFocus();
+    window->BGM->lineEdit()->selectAll();
+    QTest::keyClicks(window->BGM->lineEdit(), playing);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle(50);
+    EXPECT_TRUE(boxes().empty());
 }
 
 TEST_F(PlayerTest, ChoosingThePlayingSongRestartsIt)
