@@ -186,12 +186,64 @@ public:
     }
 };
 
+// Some window managers (openbox) give the keyboard to no window when a dialog closes, and
+// none to a window that was not asked for by a click: the dialog takes it as it shows, and
+// hands it back to the window it belongs to as it closes.
+class KeyboardFollows : public QObject
+{
+public:
+    explicit KeyboardFollows(QWidget* dialog, QPointer<QWidget> mainForm)
+        : QObject(dialog), m_mainForm(std::move(mainForm))
+    {
+        setObjectName(QStringLiteral("KeyboardFollows"));
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || !w->isWindow())
+            return false;
+        if (event->type() == QEvent::Show) {
+            QMetaObject::invokeMethod(
+                w,
+                [w] {
+                    if (w->isVisible())
+                        w->activateWindow();
+                },
+                Qt::QueuedConnection);
+        } else if (event->type() == QEvent::Hide) {
+            QPointer<QWidget> back =
+                w->parentWidget() ? w->parentWidget()->window() : m_mainForm.data();
+            if (back)
+                QMetaObject::invokeMethod(
+                    back,
+                    [back] {
+                        // Only when the keyboard went nowhere: another window the user chose
+                        // keeps it.
+                        if (back && back->isVisible() && !QApplication::activeWindow())
+                            back->activateWindow();
+                    },
+                    Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_mainForm;
+};
+
 } // namespace
+
+void Application::KeepKeyboard(QWidget* window) const
+{
+    if (!window->findChild<QObject*>(QStringLiteral("KeyboardFollows"), Qt::FindDirectChildrenOnly))
+        window->installEventFilter(new KeyboardFollows(window, m_mainForm));
+}
 
 void Application::PrepareDialog(QWidget* dialog) const
 {
     if (!dialog->findChild<QObject*>(QStringLiteral("StayUnminimised"), Qt::FindDirectChildrenOnly))
         dialog->installEventFilter(new StayUnminimised(dialog));
+    KeepKeyboard(dialog);
     if (dialog->windowFlags() != kDialogFlags)
         dialog->setWindowFlags(kDialogFlags);
 }
@@ -279,6 +331,7 @@ void Application::ShowNotice(const QString& text)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     placeOverWhenShown(box, DialogOwner(nullptr));
+    KeepKeyboard(box);
     m_notice = box;
     box->show();
 }

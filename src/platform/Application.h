@@ -92,6 +92,9 @@ public:
     // The window a dialog opened now belongs to: the program's active window, else the main
     // form; none without a main form.
     QWidget* DialogOwner(const QWidget* dialog) const;
+    // The window takes the keyboard as it shows and gives it back to its owner (or the main
+    // form) as it closes.
+    void KeepKeyboard(QWidget* window) const;
 
     // The default exception handler: the message in a stop-icon box captioned with the title.
     void HandleException(QObject* sender, const std::exception& error);

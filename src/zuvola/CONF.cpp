@@ -65,6 +65,8 @@ TZUVOLAMAIN::TZUVOLAMAIN(QWidget* parent) : QMainWindow(parent)
     setWindowIcon(ExtractIcon(0));
     createTaskBar();
     connectHandlers();
+    if (Application* app = Application::instance())
+        app->KeepKeyboard(this); // a freshly started window takes the keyboard
     Application::Guard(this, [this] { FormCreate(this); });
 }
 
