@@ -31,6 +31,7 @@ TZUVOLAMAIN::TZUVOLAMAIN(QWidget* parent) : QMainWindow(parent)
     Player->setObjectName(QStringLiteral("Player"));
     OpenDialog = new TOpenDialog(this);
     OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+    OpenDialog->AllowMultiSelect = true;
     OpenDialog->Filter =
         QCoreApplication::translate("TZUVOLAMAIN", "標準MIDIファイル(*.mid)|*.mid");
     BrowseDialog = new TBrowseDialog(this);
