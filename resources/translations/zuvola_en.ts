@@ -122,14 +122,14 @@ Files:
     <name>LoudnessMeter</name>
     <message>
         <source>%1: 曲の音量の測定結果を保存できません</source>
-        <translation>%1: cannot keep the measured loudness of songs</translation>
+        <translation>%1: The measured loudness of songs cannot be kept</translation>
     </message>
 </context>
 <context>
     <name>MciText</name>
     <message>
         <source>MCI デバイスがありません</source>
-        <translation>No MCI device is open</translation>
+        <translation>No song is open</translation>
     </message>
     <message>
         <source>原因不明のエラー</source>
@@ -137,7 +137,7 @@ Files:
     </message>
     <message>
         <source>このファイルの種類を再生できる MCI デバイスがありません。拡張子を確認してください</source>
-        <translation>No MCI device can play this type of file. Check the file name extension</translation>
+        <translation>This kind of file cannot be played. Check the file name extension</translation>
     </message>
     <message>
         <source>指定されたファイルが見つかりません。パスとファイル名を確認してください</source>
