@@ -58,6 +58,8 @@ public:
     void TakeFileName();
     // Why a pick found no candidate: an empty list, a folder that is not there, no songs in it.
     EStringListError NoCandidate() const;
+    // Whether a play action would find a song to start.
+    bool HasSongToPlay() const;
     void ReadAheadNextSong();
     // Puts a song in the combo box, its drop-down list opening on it.
     void ShowSong(const QString& song);

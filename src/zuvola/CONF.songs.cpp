@@ -96,6 +96,14 @@ void TZUVOLAMAIN::TakeFileName()
     markCurrentItem(BGM);
 }
 
+bool TZUVOLAMAIN::HasSongToPlay() const
+{
+    if (!FPendingSong.isEmpty() || (RPCHK->isChecked() && !BGM->currentText().isEmpty()))
+        return true;
+    // A folder is not searched here: that it is there has to do.
+    return IsDir->isChecked() ? isFolder(DirName->text()) : ListBox->count() > 0;
+}
+
 QStringList TZUVOLAMAIN::PickPool(const QStringList& candidates) const
 {
     if (FFailedSongs.isEmpty())
