@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "DesktopNotice.h"
 #include "ExtractIcon.h"
 #include "Language.h"
 #include "MessageLines.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSessionManager>
@@ -293,10 +295,21 @@ void setMessageText(QMessageBox* box, const QString& text)
 
 } // namespace
 
+bool Application::NotifyWhileHidden(const QString& text)
+{
+    // While the program lives in the tray, a box would pop up out of nowhere, over whatever
+    // the user does; the desktop's notifications are the place for it.
+    if (!m_mainForm || m_mainForm->isVisible())
+        return false;
+    return DesktopNotice::Show(m_title, QGuiApplication::desktopFileName(), m_title, text);
+}
+
 int Application::MessageBox(const QString& text, const QString& caption, unsigned flags)
 {
     if (m_messageBoxHook)
         return m_messageBoxHook(text, caption, flags);
+    if (!(flags & MB_YESNO) && (flags & MB_ICONSTOP) && NotifyWhileHidden(text))
+        return IDOK;
     const bool yesNo = flags & MB_YESNO;
     QMessageBox box(flags & MB_ICONSTOP ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
                     QString(), yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
@@ -324,6 +337,8 @@ void Application::ShowNotice(const QString& text)
         setMessageText(m_notice, text);
         return;
     }
+    if (NotifyWhileHidden(text))
+        return;
     // No parent: a modal box of the moment would take it along when it closes, and the
     // program's modal boxes would block it.
     auto* box = new QMessageBox(QMessageBox::Critical, m_title, QString(), QMessageBox::Ok);

@@ -79,6 +79,9 @@ public:
     // A message that waits for nobody: a box with the stop icon, captioned with the title,
     // that shows while the program goes on. While one is open, the next takes its place.
     void ShowNotice(const QString& text);
+    // A failure told through the desktop's notifications while the main window is hidden;
+    // false when it was not (the window shows, or the desktop has no such service).
+    bool NotifyWhileHidden(const QString& text);
 
     // Readies a dialog: it has no minimise button and never stays minimised (with no taskbar
     // button, a minimised dialog is lost).
