@@ -150,6 +150,8 @@ void TZUVOLAMAIN::FormCreate(QObject*)
 
 void TZUVOLAMAIN::FormClose(QObject*)
 {
+    if (SoundDialog)
+        SoundDialog->StoreLoops(); // what the user set just before closing is kept
     FPlayIcon1 = QIcon();
     FPlayIcon2 = QIcon();
     FStopIcon = QIcon();
