@@ -7,6 +7,7 @@
 #include "ExtractIcon.h"
 #include "Random.h"
 #include "SynthEngine.h"
+#include "SynthSettings.h"
 #include "WinHelp.h"
 #include "WindowStyle.h"
 
@@ -83,6 +84,11 @@ void TZUVOLAMAIN::connectHandlers()
     A::Connect(BGM->lineEdit(), &QLineEdit::editingFinished, this, &TZUVOLAMAIN::BGMExit);
     ListBox->viewport()->installEventFilter(this);
     A::Connect(IsDir, &QCheckBox::toggled, this, &TZUVOLAMAIN::IsDirClick);
+    // A setting that could not be stored is told when it happens, not only at the end.
+    connect(&SynthEngine::instance(), &SynthEngine::volumeNotSaved, this, [] {
+        if (Application* app = Application::instance())
+            app->ShowNotice(ExceptionBoxText(SynthSettings::kNotSaved));
+    });
     // Repeat keeps the one song: a song with a loop loops until stopped.
     connect(RPCHK, &QCheckBox::toggled, this,
             [](bool on) { SynthEngine::instance().setLoopUntilStopped(on); });

@@ -182,6 +182,29 @@ TEST_F(SoundDialogTest, LoopStepsAreStoredOnceTheUserPauses)
     EXPECT_TRUE(boxes().empty());
 }
 
+// A volume that cannot be stored says so a moment after it changed, not only when the program
+// ends.
+TEST_F(SoundDialogTest, AVolumeThatCannotBeStoredSaysSoAtOnce)
+{
+    const QString file = RegistryStore::defaultPath();
+    const QString folder = file.section(QLatin1Char('/'), 0, -2);
+    ASSERT_TRUE(QFile::rename(file, folder + QStringLiteral(".aside")));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    {
+        QFile blocker(folder); // a file where the store's folder should be
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    const double volume = SynthEngine::instance().volume();
+    SynthEngine::instance().setVolume(volume > 0.5 ? 0.3 : 0.6);
+    const bool told = TestApp::waitFor([&] { return !boxes().empty(); }, 5000);
+    QFile::remove(folder);
+    QDir().mkpath(folder);
+    QFile::rename(folder + QStringLiteral(".aside"), file);
+    ASSERT_TRUE(told) << "not told";
+    EXPECT_EQ(boxes()[0].text, SynthSettings::kNotSaved + QLatin1Char('.'));
+    EXPECT_TRUE(boxes()[0].flags & MB_ICONSTOP);
+}
+
 TEST_F(SoundDialogTest, AChoiceThatFailsKeepsTheOneBeforeAndSaysWhy)
 {
     const QString bad = songs.path() + QStringLiteral("/text.sf2");

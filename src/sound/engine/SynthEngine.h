@@ -145,6 +145,8 @@ public:
 
 signals:
     void volumeChanged(double volume);
+    // The volume, stored a moment after it changed, could not be.
+    void volumeNotSaved();
 
 private:
     SynthEngine();
