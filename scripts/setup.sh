@@ -22,7 +22,7 @@ packages=(
 test_packages=(
     libgtest-dev
     xvfb xauth openbox trayer xdotool x11-utils
-    dbus playerctl desktop-file-utils appstream shared-mime-info file dpkg-dev fluidsynth
+    dbus playerctl dunst desktop-file-utils appstream shared-mime-info file dpkg-dev fluidsynth
     lintian
     fluid-soundfont-gm fluidr3mono-gm-soundfont
     clang libfuzzer-14-dev openttd-openmsx planetblupi-music-midi

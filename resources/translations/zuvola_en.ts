@@ -122,14 +122,14 @@ Files:
     <name>LoudnessMeter</name>
     <message>
         <source>%1: 曲の音量の測定結果を保存できません</source>
-        <translation>%1: cannot keep the measured loudness of songs</translation>
+        <translation>%1: The measured loudness of songs cannot be kept</translation>
     </message>
 </context>
 <context>
     <name>MciText</name>
     <message>
         <source>MCI デバイスがありません</source>
-        <translation>No MCI device is open</translation>
+        <translation>No song is open</translation>
     </message>
     <message>
         <source>原因不明のエラー</source>
@@ -137,7 +137,7 @@ Files:
     </message>
     <message>
         <source>このファイルの種類を再生できる MCI デバイスがありません。拡張子を確認してください</source>
-        <translation>No MCI device can play this type of file. Check the file name extension</translation>
+        <translation>This kind of file cannot be played. Check the file name extension</translation>
     </message>
     <message>
         <source>指定されたファイルが見つかりません。パスとファイル名を確認してください</source>
@@ -587,6 +587,26 @@ Quit without saving the settings?</translation>
     <message>
         <source>&quot; は MIDファイルではありません。</source>
         <translation>&quot; is not a MIDI file.</translation>
+    </message>
+    <message>
+        <source>演奏するファイルのリストが空です。「追加」で mid ファイルをリストに加えてください</source>
+        <translation>The list of files to play is empty. Add .mid files to it with Add</translation>
+    </message>
+    <message>
+        <source>ディレクトリが指定されていません。mid ファイルのあるディレクトリを指定してください</source>
+        <translation>No folder is given. Choose the folder with the .mid files</translation>
+    </message>
+    <message>
+        <source>ディレクトリ %1 がありません。mid ファイルのあるディレクトリを指定してください</source>
+        <translation>The folder %1 does not exist. Choose the folder with the .mid files</translation>
+    </message>
+    <message>
+        <source>ディレクトリ %1 には mid ファイルがありません</source>
+        <translation>The folder %1 holds no .mid files</translation>
+    </message>
+    <message>
+        <source>。その中のディレクトリも探すときは、「サブディレクトリの中も検索する」をチェックしてください</source>
+        <translation>. To look in the folders inside it too, check Include subfolders</translation>
     </message>
 </context>
 <context>

@@ -63,14 +63,20 @@ void MprisPlayer::Next()
     emit m_service->NextRequested();
 }
 
+bool MprisPlayer::CanPlay() const
+{
+    return m_service->CanPlay();
+}
+
 void MprisPlayer::Pause()
 {
-    emit m_service->PauseRequested();
+    // CanPause is false: as MPRIS asks, a pause does nothing (a stop would be no pause).
 }
 
 void MprisPlayer::PlayPause()
 {
-    emit m_service->PlayPauseRequested();
+    if (m_service->Playing() || m_service->CanPlay())
+        emit m_service->PlayPauseRequested();
 }
 
 void MprisPlayer::Stop()
@@ -80,7 +86,8 @@ void MprisPlayer::Stop()
 
 void MprisPlayer::Play()
 {
-    emit m_service->PlayRequested();
+    if (m_service->CanPlay())
+        emit m_service->PlayRequested();
 }
 
 void MprisPlayer::OpenUri(const QString& uri, const QDBusMessage& message)

@@ -23,7 +23,7 @@ class MprisPlayer : public QDBusAbstractAdaptor
     Q_PROPERTY(double MaximumRate READ Rate)
     Q_PROPERTY(bool CanGoNext READ Yes)
     Q_PROPERTY(bool CanGoPrevious READ No)
-    Q_PROPERTY(bool CanPlay READ Yes)
+    Q_PROPERTY(bool CanPlay READ CanPlay)
     Q_PROPERTY(bool CanPause READ No)
     Q_PROPERTY(bool CanSeek READ No)
     Q_PROPERTY(bool CanControl READ Yes)
@@ -43,6 +43,7 @@ public:
     void setVolume(double volume);
     qlonglong Position() const;
     bool Yes() const { return true; }
+    bool CanPlay() const;
     bool No() const { return false; }
 
 public slots:

@@ -77,6 +77,14 @@ void MprisService::SetLoop(bool loop)
     announce(kPlayer, {{QStringLiteral("LoopStatus"), MprisPlayer::LoopText(loop)}});
 }
 
+void MprisService::SetCanPlay(bool canPlay)
+{
+    if (canPlay == m_canPlay)
+        return;
+    m_canPlay = canPlay;
+    announce(kPlayer, {{QStringLiteral("CanPlay"), canPlay}});
+}
+
 void MprisService::SetVolume(double volume)
 {
     if (volume == m_volume)

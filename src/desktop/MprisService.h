@@ -28,6 +28,9 @@ public:
     void SetPlaying(bool playing);
     void SetLoop(bool loop);
     void SetVolume(double volume);
+    // Whether a play would find a song (CanPlay); false turns Play and PlayPause away while
+    // stopped.
+    void SetCanPlay(bool canPlay);
     // A song began: lengthUs 0 when unknown. A new start of the same song is a new track. Its
     // title is the song's own, else the file's name without its extension.
     void StartTrack(const QString& path, qint64 lengthUs, const QString& title = {});
@@ -37,6 +40,7 @@ public:
     QString DesktopEntry() const { return m_desktopEntry; }
     bool Playing() const { return m_playing; }
     bool Loop() const { return m_loop; }
+    bool CanPlay() const { return m_canPlay; }
     double Volume() const { return m_volume; }
     QVariantMap Metadata() const { return m_metadata; }
     qint64 PositionUs() const;
@@ -45,7 +49,6 @@ signals:
     void RaiseRequested();
     void QuitRequested();
     void PlayRequested();
-    void PauseRequested();
     void PlayPauseRequested();
     void StopRequested();
     void NextRequested();
@@ -62,6 +65,7 @@ private:
     QString m_identity, m_desktopEntry;
     bool m_playing = false;
     bool m_loop = false;
+    bool m_canPlay = true;
     double m_volume = 1.0;
     QVariantMap m_metadata;
     quint64 m_tracks = 0;

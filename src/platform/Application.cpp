@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "DesktopNotice.h"
 #include "ExtractIcon.h"
 #include "Language.h"
 #include "MessageLines.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSessionManager>
@@ -186,12 +188,64 @@ public:
     }
 };
 
+// Some window managers (openbox) give the keyboard to no window when a dialog closes, and
+// none to a window that was not asked for by a click: the dialog takes it as it shows, and
+// hands it back to the window it belongs to as it closes.
+class KeyboardFollows : public QObject
+{
+public:
+    explicit KeyboardFollows(QWidget* dialog, QPointer<QWidget> mainForm)
+        : QObject(dialog), m_mainForm(std::move(mainForm))
+    {
+        setObjectName(QStringLiteral("KeyboardFollows"));
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || !w->isWindow())
+            return false;
+        if (event->type() == QEvent::Show) {
+            QMetaObject::invokeMethod(
+                w,
+                [w] {
+                    if (w->isVisible())
+                        w->activateWindow();
+                },
+                Qt::QueuedConnection);
+        } else if (event->type() == QEvent::Hide) {
+            QPointer<QWidget> back =
+                w->parentWidget() ? w->parentWidget()->window() : m_mainForm.data();
+            if (back)
+                QMetaObject::invokeMethod(
+                    back,
+                    [back] {
+                        // Only when the keyboard went nowhere: another window the user chose
+                        // keeps it.
+                        if (back && back->isVisible() && !QApplication::activeWindow())
+                            back->activateWindow();
+                    },
+                    Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_mainForm;
+};
+
 } // namespace
+
+void Application::KeepKeyboard(QWidget* window) const
+{
+    if (!window->findChild<QObject*>(QStringLiteral("KeyboardFollows"), Qt::FindDirectChildrenOnly))
+        window->installEventFilter(new KeyboardFollows(window, m_mainForm));
+}
 
 void Application::PrepareDialog(QWidget* dialog) const
 {
     if (!dialog->findChild<QObject*>(QStringLiteral("StayUnminimised"), Qt::FindDirectChildrenOnly))
         dialog->installEventFilter(new StayUnminimised(dialog));
+    KeepKeyboard(dialog);
     if (dialog->windowFlags() != kDialogFlags)
         dialog->setWindowFlags(kDialogFlags);
 }
@@ -241,10 +295,21 @@ void setMessageText(QMessageBox* box, const QString& text)
 
 } // namespace
 
+bool Application::NotifyWhileHidden(const QString& text)
+{
+    // While the program lives in the tray, a box would pop up out of nowhere, over whatever
+    // the user does; the desktop's notifications are the place for it.
+    if (!m_mainForm || m_mainForm->isVisible())
+        return false;
+    return DesktopNotice::Show(m_title, QGuiApplication::desktopFileName(), m_title, text);
+}
+
 int Application::MessageBox(const QString& text, const QString& caption, unsigned flags)
 {
     if (m_messageBoxHook)
         return m_messageBoxHook(text, caption, flags);
+    if (!(flags & MB_YESNO) && (flags & MB_ICONSTOP) && NotifyWhileHidden(text))
+        return IDOK;
     const bool yesNo = flags & MB_YESNO;
     QMessageBox box(flags & MB_ICONSTOP ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
                     QString(), yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
@@ -272,6 +337,8 @@ void Application::ShowNotice(const QString& text)
         setMessageText(m_notice, text);
         return;
     }
+    if (NotifyWhileHidden(text))
+        return;
     // No parent: a modal box of the moment would take it along when it closes, and the
     // program's modal boxes would block it.
     auto* box = new QMessageBox(QMessageBox::Critical, m_title, QString(), QMessageBox::Ok);
@@ -279,6 +346,7 @@ void Application::ShowNotice(const QString& text)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     placeOverWhenShown(box, DialogOwner(nullptr));
+    KeepKeyboard(box);
     m_notice = box;
     box->show();
 }

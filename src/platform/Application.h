@@ -79,6 +79,9 @@ public:
     // A message that waits for nobody: a box with the stop icon, captioned with the title,
     // that shows while the program goes on. While one is open, the next takes its place.
     void ShowNotice(const QString& text);
+    // A failure told through the desktop's notifications while the main window is hidden;
+    // false when it was not (the window shows, or the desktop has no such service).
+    bool NotifyWhileHidden(const QString& text);
 
     // Readies a dialog: it has no minimise button and never stays minimised (with no taskbar
     // button, a minimised dialog is lost).
@@ -92,6 +95,9 @@ public:
     // The window a dialog opened now belongs to: the program's active window, else the main
     // form; none without a main form.
     QWidget* DialogOwner(const QWidget* dialog) const;
+    // The window takes the keyboard as it shows and gives it back to its owner (or the main
+    // form) as it closes.
+    void KeepKeyboard(QWidget* window) const;
 
     // The default exception handler: the message in a stop-icon box captioned with the title.
     void HandleException(QObject* sender, const std::exception& error);

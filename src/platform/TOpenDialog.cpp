@@ -8,7 +8,7 @@
 
 namespace {
 std::function<void(QFileDialog*)> s_openedHook;
-}
+} // namespace
 
 void TOpenDialog::setOpenedHook(std::function<void(QFileDialog*)> hook)
 {
@@ -25,7 +25,7 @@ bool TOpenDialog::Execute()
     QFileDialog dialog(owner);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setFileMode(AllowMultiSelect ? QFileDialog::ExistingFiles : QFileDialog::AnyFile);
     QStringList filters;
     const QStringList parts = Filter.split(QLatin1Char('|'));
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
@@ -47,6 +47,8 @@ bool TOpenDialog::Execute()
     if (!FileName.isEmpty()) {
         dialog.setDirectory(QFileInfo(FileName).absolutePath());
         dialog.selectFile(FileName);
+    } else if (!InitialDir.isEmpty()) {
+        dialog.setDirectory(InitialDir);
     }
     if (app)
         app->PrepareModal(&dialog);
@@ -54,6 +56,7 @@ bool TOpenDialog::Execute()
         s_openedHook(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    FileName = dialog.selectedFiles().first();
+    Files = dialog.selectedFiles();
+    FileName = Files.first();
     return true;
 }

@@ -6,7 +6,6 @@
 #include "WindowStyle.h"
 
 #include <QCoreApplication>
-#include <QKeyEvent>
 
 TABOUTBOX* ABOUTBOX = nullptr;
 
@@ -48,16 +47,6 @@ int TABOUTBOX::ShowModal()
     if (!testAttribute(Qt::WA_Moved))
         placeOver(this, nullptr);
     return exec();
-}
-
-void TABOUTBOX::keyPressEvent(QKeyEvent* event)
-{
-    // No button is the cancel button: Esc does not close the box.
-    if (event->key() == Qt::Key_Escape) {
-        event->ignore();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void TABOUTBOX::hideEvent(QHideEvent* event)

@@ -17,7 +17,6 @@ public:
     int ShowModal();
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 };
 

@@ -8,6 +8,7 @@
 #include "Random.h"
 #include "SongFile.h"
 #include "SynthEngine.h"
+#include "SynthSettings.h"
 #include "WinHelp.h"
 #include "WindowStyle.h"
 
@@ -35,6 +36,7 @@ TZUVOLAMAIN::TZUVOLAMAIN(QWidget* parent) : QMainWindow(parent)
     // Every kind of song file is offered under the one description.
     QStringList others = songFilePatterns();
     others.removeAll(QStringLiteral("*.mid"));
+    OpenDialog->AllowMultiSelect = true;
     OpenDialog->Filter =
         QCoreApplication::translate("TZUVOLAMAIN", "標準MIDIファイル(*.mid)|*.mid") +
         QLatin1Char(';') + others.join(QLatin1Char(';'));
@@ -70,6 +72,8 @@ TZUVOLAMAIN::TZUVOLAMAIN(QWidget* parent) : QMainWindow(parent)
     setWindowIcon(ExtractIcon(0));
     createTaskBar();
     connectHandlers();
+    if (Application* app = Application::instance())
+        app->KeepKeyboard(this); // a freshly started window takes the keyboard
     Application::Guard(this, [this] { FormCreate(this); });
 }
 
@@ -82,8 +86,14 @@ void TZUVOLAMAIN::connectHandlers()
     A::Connect(Button2, &QPushButton::clicked, this, &TZUVOLAMAIN::Button2Click);
     A::Connect(BGM->lineEdit(), &QLineEdit::textEdited, this, &TZUVOLAMAIN::BGMChange);
     A::Connect(BGM, &QComboBox::textActivated, this, &TZUVOLAMAIN::BGMChange);
+    A::Connect(BGM->lineEdit(), &QLineEdit::editingFinished, this, &TZUVOLAMAIN::BGMExit);
     ListBox->viewport()->installEventFilter(this);
     A::Connect(IsDir, &QCheckBox::toggled, this, &TZUVOLAMAIN::IsDirClick);
+    // A setting that could not be stored is told when it happens, not only at the end.
+    connect(&SynthEngine::instance(), &SynthEngine::volumeNotSaved, this, [] {
+        if (Application* app = Application::instance())
+            app->ShowNotice(ExceptionBoxText(SynthSettings::kNotSaved));
+    });
     // Repeat keeps the one song: a song with a loop loops until stopped.
     connect(RPCHK, &QCheckBox::toggled, this,
             [](bool on) { SynthEngine::instance().setLoopUntilStopped(on); });
@@ -174,6 +184,8 @@ void TZUVOLAMAIN::FormCreate(QObject*)
 
 void TZUVOLAMAIN::FormClose(QObject*)
 {
+    if (SoundDialog)
+        SoundDialog->StoreLoops(); // what the user set just before closing is kept
     FPlayIcon1 = QIcon();
     FPlayIcon2 = QIcon();
     FStopIcon = QIcon();

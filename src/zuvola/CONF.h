@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BrowsDlg.h"
+#include "Exception.h"
 #include "SoundDlg.h"
 #include "TMediaPlayer.h"
 #include "TOpenDialog.h"
@@ -48,12 +49,18 @@ public:
     void Button2Click(QObject* Sender);
     void Button1Click(QObject* Sender);
     void BGMChange(QObject* Sender);
+    // The user leaves the song's field (Enter, Tab): a name of no file is refused.
+    void BGMExit(QObject* Sender);
     void ListBoxDblClick(QObject* Sender);
     void N7Click(QObject* Sender);
     void N8Click(QObject* Sender);
 
     // Song selection.
     void TakeFileName();
+    // Why a pick found no candidate: an empty list, a folder that is not there, no songs in it.
+    EStringListError NoCandidate() const;
+    // Whether a play action would find a song to start.
+    bool HasSongToPlay() const;
     void ReadAheadNextSong();
     // Puts a song in the combo box, its drop-down list opening on it.
     void ShowSong(const QString& song);
@@ -129,6 +136,8 @@ private:
     // The play action as the player's notification handler: nothing runs once closing began;
     // a failure of the device stops the music, one of the song gives way to the next.
     void PlayerNotify(QObject* Sender);
+    // The play action's steps; Button2Click keeps the state true when they fail.
+    void StartSong();
     // After a play that failed: the program stopped, as the window, the tray and MPRIS say.
     void StopAfterFailure();
     // The candidates a pick draws from: those that have not failed in this run, unless none
@@ -147,6 +156,7 @@ private:
     QSet<QString> FFailedSongs; // songs that could not be played, passed over by the picks
     QString m_skipped;          // the last song passed over for a fault of its own, and why
     bool m_closing = false;
+    bool m_refusingTypedSong = false;
     bool m_notifiedWhileClosing = false;
     bool m_sessionEnding = false; // the desktop session ends, or a signal asked to end
     bool m_storedPlace = false;

@@ -2,10 +2,12 @@
 #include "CONF.h"
 
 #include "Application.h"
+#include "DeviceErrors.h"
 #include "Exception.h"
 #include "PathCodec.h"
 
 #include <QCoreApplication>
+#include <QScopedValueRollback>
 #include <exception>
 #include <sys/stat.h>
 #include <utility>
@@ -69,17 +71,47 @@ void TZUVOLAMAIN::StopAfterFailure()
 void TZUVOLAMAIN::Button2Click(QObject*)
 {
     const ReportPlayerChange report(this);
+    try {
+        StartSong();
+    } catch (...) {
+        // Whatever cut the start short, nothing plays now: the window, the tray and MPRIS
+        // follow FPlaying, so it must say so too.
+        if (FPlaying) {
+            if (Button1->isEnabled()) {
+                StopAfterFailure();
+            } else {
+                FPlaying = false;
+                Player->setNotify(false);
+                Player->OnNotify = nullptr;
+            }
+        }
+        throw;
+    }
+}
+
+void TZUVOLAMAIN::StartSong()
+{
     // A song passed over before this pick is told of once the music plays again.
     QString skipped = std::exchange(m_skipped, QString());
+    // A song handed from outside plays even when there is nothing to pick from.
+    const auto pick = [this] {
+        try {
+            TakeFileName();
+        } catch (const EStringListError&) {
+            if (FPendingSong.isEmpty())
+                throw;
+            ShowSong(FPendingSong);
+        }
+    };
     if (!BGM->currentText().isEmpty()) {
         FPlaying = true;
     } else {
-        TakeFileName();
+        pick();
         FPlaying = !BGM->currentText().isEmpty();
     }
     if (!FPlaying)
         return;
-    TakeFileName();
+    pick();
     if (BGM->currentText().isEmpty()) {
         FPlaying = false;
         return;
@@ -166,6 +198,19 @@ void TZUVOLAMAIN::BGMChange(QObject*)
         FPendingSong = text;
         Player->Stop();
     }
+}
+
+void TZUVOLAMAIN::BGMExit(QObject*)
+{
+    // Typing switches at the keystroke that names a file; a name left behind that names none
+    // would stand there while another song plays.
+    const QString text = BGM->currentText();
+    if (text.isEmpty() || fileExists(text) || m_refusingTypedSong)
+        return;
+    const QScopedValueRollback refusing(m_refusingTypedSong, true);
+    ShowSong(Player->FileName);
+    throw EMCIDeviceError(text + QLatin1Char('\n') + MciText::FileNotFound.toString(),
+                          EMCIDeviceError::OfTheSong);
 }
 
 void TZUVOLAMAIN::ListBoxDblClick(QObject*)

@@ -11,8 +11,10 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
 #include <sys/stat.h>
@@ -23,6 +25,12 @@ namespace {
 QString localFileName(const QUrl& url)
 {
     return decodePath(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+}
+
+QString MusicFolder()
+{
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    return QFileInfo(music).isDir() ? music : QDir::homePath();
 }
 
 QStringList droppedFiles(const QMimeData* data)
@@ -51,8 +59,18 @@ void TZUVOLAMAIN::IsDirClick(QObject*)
 
 void TZUVOLAMAIN::ADDBTNClick(QObject*)
 {
-    if (OpenDialog->Execute())
-        ListBox->addItem(OpenDialog->FileName);
+    // Not the folder the program happened to start in: where the songs were added last, else
+    // the user's music.
+    if (OpenDialog->FileName.isEmpty()) {
+        OpenDialog->InitialDir =
+            ListBox->count() > 0
+                ? QFileInfo(ListBox->item(ListBox->count() - 1)->text()).absolutePath()
+                : MusicFolder();
+    }
+    if (OpenDialog->Execute()) {
+        const ProgramListChange change(this);
+        ListBox->addItems(OpenDialog->Files);
+    }
 }
 
 void TZUVOLAMAIN::TakeDirClick(QObject*)

@@ -7,6 +7,8 @@
 #include "Random.h"
 #include "SongFile.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 QString candidate(const QStringList& list, int i)
@@ -15,6 +17,37 @@ QString candidate(const QStringList& list, int i)
         throw EStringListError::IndexOutOfBounds(i);
     return list.at(i);
 }
+
+bool isFolder(const QString& name)
+{
+    struct stat st;
+    return stat(encodePath(name).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+// Nothing to pick from: what is wrong and what to do, rather than an index out of bounds.
+EStringListError TZUVOLAMAIN::NoCandidate() const
+{
+    if (!IsDir->isChecked())
+        return EStringListError(tr("演奏するファイルのリストが空です。「追加」で mid "
+                                   "ファイルをリストに加えてください"));
+    const QString folder = DirName->text();
+    if (folder.isEmpty())
+        return EStringListError(tr("ディレクトリが指定されていません。mid "
+                                   "ファイルのあるディレクトリを指定してください"));
+    if (!isFolder(folder))
+        return EStringListError(tr("ディレクトリ %1 がありません。mid "
+                                   "ファイルのあるディレクトリを指定してください")
+                                    .arg(folder));
+    QString text = tr("ディレクトリ %1 には mid ファイルがありません").arg(folder);
+    if (!SubDIR->isChecked())
+        text += tr("。その中のディレクトリも探すときは、「サブディレクトリの中も検索する」を"
+                   "チェックしてください");
+    return EStringListError(text);
+}
+
+namespace {
 
 // The drop-down list opens on the entry that stands in the box, when there is one. The text
 // stays as it is, and no change event is raised.
@@ -45,6 +78,8 @@ void TZUVOLAMAIN::TakeFileName()
     QStringList list;
     if (IsDir->isChecked()) {
         CollectMidiFiles(DirName->text(), list);
+        if (list.isEmpty())
+            throw NoCandidate();
         const QStringList pool = PickPool(list);
         const int i = Random(int(pool.size()));
         BGM->setEditText(candidate(pool, i));
@@ -53,11 +88,21 @@ void TZUVOLAMAIN::TakeFileName()
         for (int r = 0; r < ListBox->count(); ++r)
             list << ListBox->item(r)->text();
         replaceItems(BGM, list);
+        if (list.isEmpty())
+            throw NoCandidate();
         const QStringList pool = PickPool(list);
         const int i = Random(int(pool.size()));
         BGM->setEditText(candidate(pool, i));
     }
     markCurrentItem(BGM);
+}
+
+bool TZUVOLAMAIN::HasSongToPlay() const
+{
+    if (!FPendingSong.isEmpty() || (RPCHK->isChecked() && !BGM->currentText().isEmpty()))
+        return true;
+    // A folder is not searched here: that it is there has to do.
+    return IsDir->isChecked() ? isFolder(DirName->text()) : ListBox->count() > 0;
 }
 
 QStringList TZUVOLAMAIN::PickPool(const QStringList& candidates) const

@@ -29,6 +29,19 @@ void TDesktopLink::connectMpris()
     m_mpris->SetVolume(SynthEngine::instance().volume());
     reportPlayer();
     connect(window, &TZUVOLAMAIN::PlayerChanged, this, &TDesktopLink::reportPlayer);
+    // What there is to play changes with the list, the folder, the mode and repeat.
+    const auto reportCanPlay = [this] {
+        if (TZUVOLAMAIN* w = m_window)
+            m_mpris->SetCanPlay(w->HasSongToPlay());
+    };
+    QAbstractItemModel* list = window->ListBox->model();
+    connect(list, &QAbstractItemModel::rowsInserted, this, reportCanPlay);
+    connect(list, &QAbstractItemModel::rowsRemoved, this, reportCanPlay);
+    connect(list, &QAbstractItemModel::modelReset, this, reportCanPlay);
+    connect(window->IsDir, &QCheckBox::toggled, this, reportCanPlay);
+    connect(window->RPCHK, &QCheckBox::toggled, this, reportCanPlay);
+    connect(window->DirName, &QLineEdit::textChanged, this, reportCanPlay);
+    connect(window->BGM, &QComboBox::editTextChanged, this, reportCanPlay);
     connect(window->RPCHK, &QCheckBox::toggled, m_mpris, &MprisService::SetLoop);
     connect(&SynthEngine::instance(), &SynthEngine::volumeChanged, m_mpris,
             &MprisService::SetVolume);
@@ -43,9 +56,8 @@ void TDesktopLink::connectMpris()
         if (!w->Playing())
             w->Button2Click(w->Button2);
     });
-    // There is no pause: the tray icon's click plays or stops, and a pause stops.
+    // There is no pause: play/pause is the tray icon's click, which plays or stops.
     on(&M::PlayPauseRequested, [](TZUVOLAMAIN* w) { w->TaskBarTrayClick(mbLeft); });
-    on(&M::PauseRequested, [](TZUVOLAMAIN* w) { w->Button1Click(w->Button1); });
     on(&M::StopRequested, [](TZUVOLAMAIN* w) { w->Button1Click(w->Button1); });
     on(&M::NextRequested, [](TZUVOLAMAIN* w) { w->N8Click(w->N8); });
     connect(m_mpris, &M::OpenRequested, this, [this](const QString& file) { OpenFiles({file}); });
@@ -68,6 +80,7 @@ void TDesktopLink::reportPlayer()
         m_mpris->StartTrack(w->Player->FileName, length, title);
     }
     m_mpris->SetPlaying(w->Playing());
+    m_mpris->SetCanPlay(w->HasSongToPlay());
 }
 
 TDesktopLink::~TDesktopLink() = default;

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "AudioOutput.h"
 #include "PathCodec.h"
+#include "RegistryStore.h"
 #include "SynthEngine.h"
 #include "SynthSettings.h"
 #include "TOpenDialog.h"
@@ -14,8 +15,11 @@
 #include <QPointer>
 #include <QSignalBlocker>
 #include <cmath>
+#include <utility>
 
 namespace {
+
+const int kLoopsPauseMs = 500;
 
 QString shownName(const QByteArray& path)
 {
@@ -46,6 +50,16 @@ TSoundDlg::TSoundDlg(QWidget* parent) : QDialog(parent)
     A::Connect(FadeBox, &QSpinBox::valueChanged, this, &TSoundDlg::FadeBoxChange);
     A::Connect(EvenLoudnessBox, &QCheckBox::toggled, this, &TSoundDlg::EvenLoudnessBoxClick);
     connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
+    // Each step of a spin box would write the store's file (with its sync): the value is
+    // stored once the steps pause.
+    m_loopsPause = new QTimer(this);
+    m_loopsPause->setSingleShot(true);
+    m_loopsPause->setInterval(kLoopsPauseMs);
+    connect(m_loopsPause, &QTimer::timeout, this,
+            [this] { Application::Guard(this, [this] { StoreLoops(); }); });
+    // A program that ends stores what is waiting.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            [this] { Application::Guard(this, [this] { StoreLoops(); }); });
     // The desktop's media controls may change the volume while the dialog is open.
     connect(&SynthEngine::instance(), &SynthEngine::volumeChanged, this,
             [this](double volume) { showVolume(volume); });
@@ -53,6 +67,12 @@ TSoundDlg::TSoundDlg(QWidget* parent) : QDialog(parent)
         if (isVisible())
             fillSoundFonts();
     });
+}
+
+TSoundDlg::~TSoundDlg()
+{
+    if (m_holdingStore)
+        RegistryStore::currentUser().release();
 }
 
 void TSoundDlg::Open(const QWidget* keepInSight)
@@ -193,14 +213,38 @@ void TSoundDlg::showLoops()
 
 void TSoundDlg::LoopBoxChange(QObject*)
 {
-    if (!SynthEngine::instance().setLoopPasses(LoopBox->value()))
-        showError(SynthSettings::kNotSaved);
+    holdStore();
+    SynthEngine::instance().setLoopPasses(LoopBox->value()); // heard at once, stored later
 }
 
 void TSoundDlg::FadeBoxChange(QObject*)
 {
-    if (!SynthEngine::instance().setFadeSeconds(FadeBox->value()))
+    holdStore();
+    SynthEngine::instance().setFadeSeconds(FadeBox->value());
+}
+
+void TSoundDlg::holdStore()
+{
+    // While a key of the store is held open, its changes wait in memory; the last release
+    // writes them in one go.
+    if (!m_holdingStore) {
+        RegistryStore::currentUser().acquire();
+        m_holdingStore = true;
+    }
+    m_loopsPause->start();
+}
+
+void TSoundDlg::StoreLoops()
+{
+    m_loopsPause->stop();
+    if (std::exchange(m_holdingStore, false) && !RegistryStore::currentUser().release())
         showError(SynthSettings::kNotSaved);
+}
+
+void TSoundDlg::hideEvent(QHideEvent* event)
+{
+    Application::Guard(this, [this] { StoreLoops(); });
+    QDialog::hideEvent(event);
 }
 
 void TSoundDlg::EvenLoudnessBoxClick(QObject*)

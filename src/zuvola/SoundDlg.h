@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QTimer>
 
 // The sound the user chooses: the SoundFont, the output, the volume, whether songs are evened
 // out to one loudness, and how a song with a loop plays (its passes and fade-out). Each choice
@@ -16,6 +17,7 @@ class TSoundDlg : public QDialog, public Ui::TSoundDlg
     Q_OBJECT
 public:
     explicit TSoundDlg(QWidget* parent = nullptr);
+    ~TSoundDlg() override;
 
     // Shows the dialog with the choices in force, or brings it to the front. It opens where it
     // covers none of keepInSight, a part of the window it belongs to.
@@ -28,6 +30,9 @@ public:
     void LoopBoxChange(QObject* Sender);
     void FadeBoxChange(QObject* Sender);
     void EvenLoudnessBoxClick(QObject* Sender);
+    // The loop count and fade-out apply at once and are stored once the user pauses; this
+    // stores them now (the dialog closes, the program ends).
+    void StoreLoops();
 
     static constexpr ConstantText Caption = {"TSoundDlg",
                                              QT_TRANSLATE_NOOP("TSoundDlg", "音源の設定")};
@@ -39,4 +44,12 @@ private:
     void showLoops();
     void chooseSoundFont(const QByteArray& path);
     void setLoading(bool loading);
+
+    void holdStore();
+
+    QTimer* m_loopsPause;
+    bool m_holdingStore = false;
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 };

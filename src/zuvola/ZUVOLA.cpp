@@ -26,21 +26,18 @@ int main(int argc, char** argv)
     // The executable was ZUVOLA.EXE; here it is named in lower case, as commands are.
     app.setTitle(QStringLiteral("Zuvola"));
     app.HelpFile = Application::FindBesideExecutable(QStringLiteral("share/zuvola/Zuvola.hlp"));
-    // Files that cannot be played are said so here, for whoever typed the command; the
-    // running copy is handed only the others.
-    QStringList playable;
+    // Files that cannot be played are said so here, for whoever typed the command, and by
+    // the copy that runs, for its user, who may have started this one from a file manager.
     bool refused = false;
     for (const QString& file : line.files) {
         if (const QString why = TMediaPlayer::Refusal(file); !why.isEmpty()) {
             std::fprintf(stderr, "zuvola: %s: %s\n", encodePath(file).constData(),
                          why.toUtf8().constData());
             refused = true;
-        } else {
-            playable << file;
         }
     }
     SingleInstance instance(TDesktopLink::DesktopId);
-    if (!line.newInstance && instance.start(playable) == SingleInstance::HandedOver)
+    if (!line.newInstance && instance.start(line.files) == SingleInstance::HandedOver)
         return refused ? 1 : 0;
     auto* ZUVOLAMAIN = new TZUVOLAMAIN;
     app.setMainForm(ZUVOLAMAIN);

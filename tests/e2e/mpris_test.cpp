@@ -218,8 +218,11 @@ TEST_F(MprisTest, PlayerctlDrivesThePlayerAndEveryChangeIsAnnounced)
     playerctl({"play-pause"});
     EXPECT_TRUE(statusBecomes("Playing"));
     // No pause in this player (playerctl, seeing CanPause false, would not even ask): a Pause
-    // that comes all the same stops.
+    // that comes all the same does nothing, as MPRIS asks.
     call(kPlayer, "Pause");
+    TestApp::processFor(500);
+    EXPECT_EQ(playerctl({"status"}), QStringLiteral("Playing"));
+    playerctl({"stop"});
     EXPECT_TRUE(statusBecomes("Stopped"));
     EXPECT_GE(recorder.count(QStringLiteral("PlaybackStatus")), 4);
 

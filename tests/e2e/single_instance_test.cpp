@@ -6,6 +6,7 @@
 #include "SmfWriter.h"
 #include "TestApp.h"
 #include "WavReader.h"
+#include "XSession.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -76,8 +77,8 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsFilesOverAndEnds)
     auto third = run({});
     ASSERT_TRUE(ends(*third));
 
-    // Files that cannot be played: the command says why on its standard error and fails, and
-    // hands over only the others.
+    // Files that cannot be played: the command says why on its standard error and fails (the
+    // running copy says it too, see below).
     const QString missing = songs.path() + QStringLiteral("/missing.mid");
     const QString text = songs.path() + QStringLiteral("/text.mid");
     ASSERT_TRUE(writeFile(text, "not a song"));
@@ -102,6 +103,35 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsFilesOverAndEnds)
     EXPECT_EQ(listEntry(*first, 0), a);
     fourth->process().terminate();
     ASSERT_TRUE(ends(*fourth));
+}
+
+// The copy that runs tells its own user what is wrong with a file handed to it: the later
+// start may have come from a file manager, with no terminal to read.
+TEST_F(SingleInstanceTest, TheRunningCopyShowsWhyAHandedFileCannotPlay)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no X server";
+    ProgramRun first(&x);
+    first.setEnv(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    ASSERT_TRUE(first.start());
+    ASSERT_FALSE(x.waitForShownWindow(QStringLiteral("Zuvola version 1.06")).isEmpty());
+    ASSERT_TRUE(TestApp::waitFor([&] { return socketListening(); }, 15000));
+    ASSERT_TRUE(x.waitForShownWindow(QStringLiteral("Zuvola"), 500).isEmpty()) << "no box yet";
+
+    const QString text = songs.path() + QStringLiteral("/text.mid");
+    ASSERT_TRUE(writeFile(text, "not a song"));
+    ProgramRun later(&x);
+    later.setEnv(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    later.setCaptureErrors(true);
+    ASSERT_TRUE(later.start({text}));
+    ASSERT_TRUE(ends(later));
+    EXPECT_NE(later.process().exitCode(), 0);
+    const QString box = x.waitForShownWindow(QStringLiteral("Zuvola"), 15000);
+    ASSERT_FALSE(box.isEmpty()) << "the running copy said nothing";
+    EXPECT_TRUE(first.process().state() == QProcess::Running);
+    x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), box});
+    x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(first.endsCleanly());
 }
 
 TEST_F(SingleInstanceTest, AKilledCopysSocketIsTakenOver)

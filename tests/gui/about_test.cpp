@@ -186,18 +186,20 @@ TEST_F(AboutBoxTest, AsTheDescriptionHasIt)
     EXPECT_TRUE(ABOUTBOX->Label5->text().endsWith(homepage));
 }
 
-TEST_F(AboutBoxTest, OpensFromBothMenusAndEscDoesNotCloseIt)
+TEST_F(AboutBoxTest, OpensFromBothMenusAndEscClosesIt)
 {
     for (QAction* item : {window->KZUVOLA1, window->About1}) {
-        bool shown = false, stillShownAfterEsc = false;
-        whileShown([&] {
+        bool shown = false, closedByEsc = false;
+        QTimer::singleShot(50, ABOUTBOX, [&] {
             shown = ABOUTBOX->isVisible() && ABOUTBOX->isModal();
             QTest::keyClick(ABOUTBOX, Qt::Key_Escape);
-            stillShownAfterEsc = ABOUTBOX->isVisible();
+            closedByEsc = !ABOUTBOX->isVisible();
+            if (!closedByEsc)
+                ABOUTBOX->Button1->click(); // or the test would wait for ever
         });
-        item->trigger();
+        item->trigger(); // returns once the box has closed
         EXPECT_TRUE(shown) << item->objectName().toStdString();
-        EXPECT_TRUE(stillShownAfterEsc);
+        EXPECT_TRUE(closedByEsc);
         EXPECT_FALSE(ABOUTBOX->isVisible());
         EXPECT_EQ(ABOUTBOX->result(), QDialog::Rejected);
     }

@@ -1,7 +1,10 @@
 // What the desktop hands the main window: files to open, and the start at login.
 #include "Autostart.h"
+#include "DesktopLink.h"
 #include "DeviceErrors.h"
 #include "MainWindowFixture.h"
+#include "MprisPlayer.h"
+#include "MprisService.h"
 #include "PathCodec.h"
 #include "SmfWriter.h"
 
@@ -123,6 +126,39 @@ TEST_F(DesktopTest, EveryPlayAndStopIsReported)
     window->Button2->click();
     EXPECT_EQ(changes.count(), 4);
     EXPECT_EQ(boxes().size(), 1u);
+}
+
+// MPRIS: CanPlay says whether a play would find a song, and a play asked for while it is false
+// does nothing; Pause does nothing, CanPause being false.
+TEST_F(DesktopTest, MprisPlaysOnlyWhatThereIsAndNeverPauses)
+{
+    TDesktopLink link(window.get(), nullptr);
+    MprisService* mpris = link.Mpris();
+    auto* player = mpris->findChild<MprisPlayer*>();
+    ASSERT_NE(player, nullptr);
+    const auto canPlay = [&] { return player->property("CanPlay").toBool(); };
+    EXPECT_FALSE(canPlay()) << "an empty list";
+    player->Play();
+    player->PlayPause();
+    settle(50);
+    EXPECT_FALSE(window->Playing());
+    EXPECT_TRUE(boxes().empty()) << "no message for a request from outside that cannot be met";
+
+    const QString a = song(QStringLiteral("a.mid"));
+    setList({a});
+    EXPECT_TRUE(canPlay());
+    window->IsDir->setChecked(true);
+    window->DirName->setText(songs.path() + QStringLiteral("/missing"));
+    EXPECT_FALSE(canPlay()) << "a folder that is not there";
+    window->DirName->setText(songs.path());
+    EXPECT_TRUE(canPlay());
+
+    player->Play();
+    ASSERT_TRUE(TestApp::waitFor([&] { return window->Playing(); }, 3000));
+    player->Pause();
+    settle(50);
+    EXPECT_TRUE(window->Playing()) << "a pause stopped the music";
+    EXPECT_TRUE(mpris->Playing());
 }
 
 TEST_F(DesktopTest, LoginItemWritesAndRemovesTheAutostartEntry)

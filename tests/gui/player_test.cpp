@@ -1,7 +1,11 @@
 // Play, stop, the chain of songs and switching, on the real main window.
+#include "DesktopLink.h"
 #include "DeviceErrors.h"
 #include "MainWindowFixture.h"
+#include "MprisService.h"
+#include "SmfWriter.h"
 
+#include <QApplication>
 #include <QSet>
 #include <QTest>
 #include <algorithm>
@@ -102,6 +106,42 @@ TEST_F(PlayerTest, TypedPathSwitchesOnlyWhenItNamesAFile)
     QTest::keyClicks(window->BGM->lineEdit(), c);
     ASSERT_TRUE(TestApp::waitFor([&] { return script.plays == 2; }, 10000));
     EXPECT_EQ(nowPlaying(), c);
+}
+
+// A typed name of no file, left with Enter or Tab, is refused: the box says so and the field
+// shows the song that plays again.
+TEST_F(PlayerTest, ATypedNameOfNoFileIsRefusedWhenTheFieldIsLeft)
+{
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    play();
+    const QString playing = nowPlaying();
+    const QString missing = songs.path() + QStringLiteral("/nothing.mid");
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Tab}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Enter" : "Tab");
+        boxes().clear();
+        window->BGM->setFocus();
+        ASSERT_TRUE(TestApp::waitFor([&] { return window->BGM->hasFocus(); }, 3000));
+        window->BGM->lineEdit()->selectAll();
+        QTest::keyClicks(window->BGM->lineEdit(), missing);
+        QTest::keyClick(QApplication::focusWidget(), key);
+        settle(50);
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(boxes()[0].text,
+                  missing + QLatin1Char('\n') + MciText::FileNotFound + QLatin1Char('.'));
+        EXPECT_EQ(window->BGM->currentText(), playing);
+        EXPECT_EQ(nowPlaying(), playing);
+        EXPECT_TRUE(window->Playing());
+    }
+    // A name of a file is no business of leaving the field.
+    boxes().clear();
+    window->BGM->setFocus();
+    window->BGM->lineEdit()->selectAll();
+    QTest::keyClicks(window->BGM->lineEdit(), playing);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle(50);
+    EXPECT_TRUE(boxes().empty());
 }
 
 TEST_F(PlayerTest, ChoosingThePlayingSongRestartsIt)
@@ -253,6 +293,56 @@ TEST_F(PlayerTest, AChainWhoseEverySongFailsStopsAndPlaysAgainLater)
     window->Button2->click();
     EXPECT_TRUE(window->Playing());
     EXPECT_EQ(nowPlaying(), a);
+}
+
+// A play cut short by an error leaves one truth: stopped in the window, the tray icon and menu,
+// and MPRIS alike, whether it came from the play button or from a song's end.
+TEST_F(PlayerTest, AFailedPlayLeavesTheWindowTheTrayAndMprisStopped)
+{
+    TDesktopLink link(window.get(), nullptr);
+    const auto expectStopped = [&] {
+        EXPECT_FALSE(window->Playing());
+        EXPECT_FALSE(window->Button1->isEnabled());
+        EXPECT_TRUE(window->Button2->isEnabled());
+        emit window->PopupMenu1->aboutToShow();
+        EXPECT_TRUE(window->N5->isEnabled());
+        EXPECT_FALSE(window->N6->isEnabled());
+        EXPECT_FALSE(window->N8->isEnabled());
+        EXPECT_TRUE(window->TaskBar->Tips().endsWith(QStringLiteral("(停止中)")));
+        EXPECT_FALSE(window->TaskBar->Tips().endsWith(QStringLiteral("(停止中)(停止中)")));
+        EXPECT_FALSE(link.Mpris()->Playing());
+    };
+    const QString bad1 = touch(QStringLiteral("bad/1.mid")),
+                  bad2 = touch(QStringLiteral("bad/2.mid"));
+    script.failPaths.insert(QFile::encodeName(bad1), MciText::NotMidi);
+    script.failPaths.insert(QFile::encodeName(bad2), MciText::NotMidi);
+    window->IsDir->setChecked(true);
+    window->DirName->setText(songs.path() + QStringLiteral("/bad"));
+    play();
+    ASSERT_EQ(boxes().size(), 1u);
+    {
+        SCOPED_TRACE("a folder of bad songs");
+        expectStopped();
+    }
+    window->DirName->setText(songs.path() + QStringLiteral("/none"));
+    play();
+    EXPECT_EQ(boxes().size(), 2u);
+    {
+        SCOPED_TRACE("then a folder that does not exist");
+        expectStopped();
+    }
+
+    // The folder goes while a song of it plays: its end finds nothing to pick.
+    window->DirName->setText(songs.path());
+    play();
+    ASSERT_TRUE(window->Playing());
+    ASSERT_TRUE(link.Mpris()->Playing());
+    window->DirName->setText(songs.path() + QStringLiteral("/none"));
+    const size_t before = boxes().size();
+    ASSERT_TRUE(script.endSong());
+    ASSERT_TRUE(TestApp::waitFor([&] { return boxes().size() > before; }, 10000));
+    SCOPED_TRACE("a chain whose folder went away");
+    expectStopped();
 }
 
 // A song that cannot be played gives way to the others, which go on playing; it is not picked
@@ -482,6 +572,73 @@ TEST_F(PlayerTest, SwitchingBeforeAnySongWasOpenedKeepsTheSongForLater)
     EXPECT_EQ(window->PendingSong(), b);
     play();
     EXPECT_EQ(nowPlaying(), b);
+}
+
+// Nothing to pick from: the message says what is wrong and what to do, and the program stays
+// stopped.
+TEST_F(PlayerTest, NothingToPickSaysWhyAndStaysStopped)
+{
+    const QString empty = songs.path() + QStringLiteral("/empty");
+    QDir().mkpath(empty + QStringLiteral("/sub"));
+    const QString missing = songs.path() + QStringLiteral("/missing");
+    const QString toPick = QStringLiteral("mid ファイルのあるディレクトリを指定してください.");
+    struct Case
+    {
+        bool folderMode;
+        QString folder;
+        bool subfolders;
+        QString message;
+    } cases[] = {
+        {false,
+         {},
+         false,
+         QStringLiteral("演奏するファイルのリストが空です。「追加」で mid "
+                        "ファイルをリストに加えてください.")},
+        {true, {}, false, QStringLiteral("ディレクトリが指定されていません。") + toPick},
+        {true, missing, false,
+         QStringLiteral("ディレクトリ ") + missing + QStringLiteral(" がありません。") + toPick},
+        {true, empty, true,
+         QStringLiteral("ディレクトリ ") + empty +
+             QStringLiteral(" には mid ファイルがありません.")},
+        {true, empty, false,
+         QStringLiteral("ディレクトリ ") + empty +
+             QStringLiteral(" には mid ファイルがありません。その中のディレクトリも探すときは、"
+                            "「サブディレクトリの中も検索する」をチェックしてください.")},
+    };
+    setList({});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.message.toStdString());
+        boxes().clear();
+        window->BGM->setEditText(QString());
+        window->IsDir->setChecked(k.folderMode);
+        window->DirName->setText(k.folder);
+        window->SubDIR->setChecked(k.subfolders);
+        play();
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(boxes()[0].text, k.message);
+        EXPECT_FALSE(window->Playing());
+        EXPECT_TRUE(window->Button2->isEnabled());
+        EXPECT_EQ(script.opens, 0);
+    }
+}
+
+// A file handed over from outside starts at once, though the folder to pick from is gone.
+TEST_F(PlayerTest, AFileHandedOverPlaysThoughTheFolderIsMissing)
+{
+    const QString song = touch(QStringLiteral("handed.mid"));
+    ASSERT_TRUE(writeFile(song, makeOneNoteSmf(100)));
+    for (const bool earlierSong : {false, true}) {
+        SCOPED_TRACE(earlierSong ? "a song stood in the box" : "an empty box");
+        window->Button1->click();
+        window->BGM->setEditText(earlierSong ? a : QString());
+        window->IsDir->setChecked(true);
+        window->DirName->setText(songs.path() + QStringLiteral("/missing"));
+        window->OpenFiles({song});
+        EXPECT_TRUE(boxes().empty());
+        EXPECT_TRUE(window->Playing());
+        EXPECT_EQ(nowPlaying(), song);
+        EXPECT_EQ(window->BGM->currentText(), song);
+    }
 }
 
 TEST_F(PlayerTest, EmptyListDoubleClickGivesTheListIndexMessage)

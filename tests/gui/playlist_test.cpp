@@ -7,7 +7,9 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -226,11 +228,16 @@ TEST_F(PlaylistTest, AddTakesWhatTheOpenDialogReturnsAndRemembersIt)
                 dialog->reject();
                 return;
             }
+            // Typing in the name's field leaves the file chosen before.
+            dialog->findChild<QListView*>(QStringLiteral("listView"))->clearSelection();
             dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(answer);
             QMetaObject::invokeMethod(dialog, "accept");
         });
     });
-    answer = songs.path() + QStringLiteral("/not-yet.mid");
+    // Several files at once are chosen among those that exist.
+    touch(QStringLiteral("first.mid"));
+    touch(QStringLiteral("notes.txt"));
+    answer = songs.path() + QStringLiteral("/first.mid");
     window->ADDBTN->click();
     answer = songs.path() + QStringLiteral("/notes.txt");
     window->ADDBTN->click();
@@ -238,11 +245,49 @@ TEST_F(PlaylistTest, AddTakesWhatTheOpenDialogReturnsAndRemembersIt)
     answer.clear();
     window->ADDBTN->click(); // cancelled
     TOpenDialog::setOpenedHook({});
-    EXPECT_EQ(entries(), (QStringList{songs.path() + "/not-yet.mid", songs.path() + "/notes.txt",
+    EXPECT_EQ(entries(), (QStringList{songs.path() + "/first.mid", songs.path() + "/notes.txt",
                                       songs.path() + "/notes.txt"}));
     ASSERT_EQ(startedWith.size(), 4);
-    EXPECT_EQ(startedWith[1], songs.path() + "/not-yet.mid");
+    EXPECT_EQ(startedWith[1], songs.path() + "/first.mid");
     EXPECT_EQ(startedWith[3], songs.path() + "/notes.txt");
+}
+
+// The dialog takes several files at once, and opens where songs were added last, else in the
+// user's music folder: never in the folder the program was started from.
+TEST_F(PlaylistTest, AddTakesSeveralFilesAndOpensWhereSongsWereAddedLast)
+{
+    const QString a = touch(QStringLiteral("album/a.mid")),
+                  b = touch(QStringLiteral("album/b.mid"));
+    QTemporaryDir home;
+    QDir(home.path()).mkpath(QStringLiteral("Music"));
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    const QString oldCurrent = QDir::currentPath();
+    QDir::setCurrent(songs.path()); // where a dialog left to itself would open
+    QStringList openedIn;
+    TOpenDialog::setOpenedHook([&](QFileDialog* dialog) {
+        openedIn << dialog->directory().absolutePath();
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+        QTimer::singleShot(0, dialog, [dialog, a] {
+            dialog->setDirectory(QFileInfo(a).absolutePath());
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                ->setText(QStringLiteral("\"a.mid\" \"b.mid\""));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    });
+    window->ADDBTN->click();
+    EXPECT_EQ(entries(), (QStringList{a, b}));
+
+    // A new run remembers no file chosen: the dialog opens at the list's last song.
+    recreate();
+    setList({a});
+    window->ADDBTN->click();
+    TOpenDialog::setOpenedHook({});
+    qputenv("HOME", oldHome);
+    QDir::setCurrent(oldCurrent);
+    ASSERT_EQ(openedIn.size(), 2);
+    EXPECT_EQ(openedIn[0], QDir(home.path()).absoluteFilePath(QStringLiteral("Music")));
+    EXPECT_EQ(openedIn[1], QFileInfo(a).absolutePath());
 }
 
 } // namespace

@@ -300,11 +300,12 @@ TEST_F(SettingsTest, AutoRunPlaysAtStart)
              song.toUtf8() + "\"\n");
     EXPECT_TRUE(window->Playing());
     EXPECT_EQ(QString::fromUtf8(script.openPath), song);
-    // With nothing to play, the list-index message; the window is created all the same.
+    // With nothing to play, a message that says so; the window is created all the same.
     recreate(kGeneral + "\"AutoRun\"=\"1\"\n");
     EXPECT_FALSE(window->Playing());
     ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_EQ(boxes()[0].text, QStringLiteral("リストのインデックスが範囲を超えています (0)"));
+    EXPECT_EQ(boxes()[0].text, QStringLiteral("演奏するファイルのリストが空です。「追加」で mid "
+                                              "ファイルをリストに加えてください."));
 }
 
 TEST_F(SettingsTest, SessionEndSavesLikeClosing)

@@ -75,19 +75,29 @@ TEST_F(SongSelectionTest, HiddenAndLinkedFoldersAreNotEntered)
     EXPECT_EQ(set(scan(songs.path(), true)), (QSet<QString>{at("top.mid"), at("elsewhere/e.mid")}));
 }
 
-TEST_F(SongSelectionTest, NoCandidateGivesTheListIndexMessage)
+TEST_F(SongSelectionTest, NoCandidateSaysWhyAndWhatToDo)
 {
+    const QString choose = QStringLiteral("mid ファイルのあるディレクトリを指定してください");
     struct Case
     {
         const char* what;
         bool folderMode;
         QString folder;
+        QString message;
     };
     const Case cases[] = {
-        {"empty folder name", true, QString()},
-        {"missing folder", true, at("missing")},
-        {"folder without songs", true, songs.path()},
-        {"empty list", false, QString()},
+        {"empty folder name", true, QString(),
+         QStringLiteral("ディレクトリが指定されていません。") + choose},
+        {"missing folder", true, at("missing"),
+         QStringLiteral("ディレクトリ ") + at("missing") + QStringLiteral(" がありません。") +
+             choose},
+        {"folder without songs", true, songs.path(),
+         QStringLiteral("ディレクトリ ") + songs.path() +
+             QStringLiteral(" には mid ファイルがありません。その中のディレクトリも探すときは、"
+                            "「サブディレクトリの中も検索する」をチェックしてください")},
+        {"empty list", false, QString(),
+         QStringLiteral("演奏するファイルのリストが空です。「追加」で mid "
+                        "ファイルをリストに加えてください")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -101,7 +111,7 @@ TEST_F(SongSelectionTest, NoCandidateGivesTheListIndexMessage)
             window->TakeFileName();
             ADD_FAILURE() << "no error";
         } catch (const EStringListError& e) {
-            EXPECT_EQ(e.Message(), QStringLiteral("リストのインデックスが範囲を超えています (0)"));
+            EXPECT_EQ(e.Message(), c.message);
         }
         EXPECT_EQ(window->BGM->currentText(), QStringLiteral("old text"));
         // Folder mode fails before it touches the items; list mode has already replaced them.

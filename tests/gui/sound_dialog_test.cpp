@@ -2,6 +2,7 @@
 // stored, and a choice that fails keeping the one before.
 #include "DeviceErrors.h"
 #include "MainWindowFixture.h"
+#include "RegistryStore.h"
 #include "SmfWriter.h"
 #include "SynthEngine.h"
 #include "SynthSettings.h"
@@ -157,6 +158,64 @@ TEST_F(SoundDialogTest, ChoicesApplyAtOnceAndSurviveARestart)
         EXPECT_EQ(dialog->FadeBox->value(), 8);
         EXPECT_FALSE(dialog->EvenLoudnessBox->isChecked());
     });
+}
+
+// The steps of the loop count and fade-out are heard at once and stored once the user pauses,
+// in one write; what was set just before the program closes is stored all the same.
+TEST_F(SoundDialogTest, LoopStepsAreStoredOnceTheUserPauses)
+{
+    const auto storedValue = [](const char* name) {
+        RegistryStore store(RegistryStore::defaultPath());
+        const auto v = store.value("Software\\ZuvolaPlatform\\Synth", name);
+        return v ? QString::fromUtf8(v->data.left(v->data.indexOf('\0'))) : QString();
+    };
+    window->KO1->trigger();
+    TSoundDlg* dialog = window->SoundDialog;
+    ASSERT_NE(dialog, nullptr);
+    dialog->LoopBox->setValue(2);
+    dialog->FadeBox->setValue(5);
+    dialog->StoreLoops();
+    const QByteArray before = storeText();
+    for (int i = 0; i < 3; ++i) {
+        dialog->LoopBox->stepUp();
+        dialog->FadeBox->stepDown();
+    }
+    EXPECT_EQ(SynthEngine::instance().loopPasses(), 5) << "heard at once";
+    EXPECT_EQ(SynthEngine::instance().fadeSeconds(), 2);
+    EXPECT_EQ(storeText(), before) << "written at each step";
+    ASSERT_TRUE(TestApp::waitFor([&] { return storeText() != before; }, 3000));
+    EXPECT_EQ(storedValue("LoopCount"), QStringLiteral("5"));
+    EXPECT_EQ(storedValue("FadeOut"), QStringLiteral("2"));
+
+    // Steps, then the window closes at once (as the desktop's end or SIGTERM closes it).
+    dialog->LoopBox->stepUp();
+    EXPECT_EQ(storedValue("LoopCount"), QStringLiteral("5"));
+    window->close();
+    EXPECT_EQ(storedValue("LoopCount"), QStringLiteral("6"));
+    EXPECT_TRUE(boxes().empty());
+}
+
+// A volume that cannot be stored says so a moment after it changed, not only when the program
+// ends.
+TEST_F(SoundDialogTest, AVolumeThatCannotBeStoredSaysSoAtOnce)
+{
+    const QString file = RegistryStore::defaultPath();
+    const QString folder = file.section(QLatin1Char('/'), 0, -2);
+    ASSERT_TRUE(QFile::rename(file, folder + QStringLiteral(".aside")));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    {
+        QFile blocker(folder); // a file where the store's folder should be
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    const double volume = SynthEngine::instance().volume();
+    SynthEngine::instance().setVolume(volume > 0.5 ? 0.3 : 0.6);
+    const bool told = TestApp::waitFor([&] { return !boxes().empty(); }, 5000);
+    QFile::remove(folder);
+    QDir().mkpath(folder);
+    QFile::rename(folder + QStringLiteral(".aside"), file);
+    ASSERT_TRUE(told) << "not told";
+    EXPECT_EQ(boxes()[0].text, SynthSettings::kNotSaved + QLatin1Char('.'));
+    EXPECT_TRUE(boxes()[0].flags & MB_ICONSTOP);
 }
 
 TEST_F(SoundDialogTest, AChoiceThatFailsKeepsTheOneBeforeAndSaysWhy)

@@ -164,6 +164,8 @@ signals:
     void volumeChanged(double volume);
     // The SoundFont in use or chosen is gone and the system's stands in: told once per file.
     void soundFontGone(const QString& message);
+    // The volume, stored a moment after it changed, could not be.
+    void volumeNotSaved();
 
 private:
     SynthEngine();

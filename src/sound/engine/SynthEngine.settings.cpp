@@ -110,7 +110,8 @@ void SynthEngine::setLoopUntilStopped(bool untilStopped)
 void SynthEngine::saveVolume()
 {
     m_volumeSave.stop();
-    SynthSettings::writeVolume(int(std::lround(m_volume * 100)));
+    if (!SynthSettings::writeVolume(int(std::lround(m_volume * 100))))
+        emit volumeNotSaved();
 }
 
 void SynthEngine::prepare()

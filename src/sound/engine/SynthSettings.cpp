@@ -2,6 +2,7 @@
 
 #include "RegistryStore.h"
 #include "TextToInt.h"
+#include "UserFolders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -103,9 +104,15 @@ QByteArray SynthSettings::defaultSoundFont()
 QList<QByteArray> SynthSettings::installedSoundFonts()
 {
     QList<QByteArray> found;
-    const QStringList folders = {QStringLiteral("/usr/share/sounds/sf2"),
-                                 QStringLiteral("/usr/share/sounds/sf3"),
-                                 QDir::homePath() + QStringLiteral("/.local/share/sounds/sf2")};
+    // Debian's places, then where other systems put them; /usr/share/soundfonts also when
+    // XDG_DATA_DIRS leaves /usr/share out.
+    QStringList folders;
+    for (const QString& data : dataFolders())
+        for (const char* sub : {"/sounds/sf2", "/sounds/sf3", "/soundfonts"})
+            folders << data + QLatin1String(sub);
+    if (!folders.contains(QStringLiteral("/usr/share/soundfonts")))
+        folders << QStringLiteral("/usr/share/soundfonts");
+    QStringList seen; // a folder may be reached twice, through a link
     for (const QString& folder : folders) {
         const QFileInfoList files =
             QDir(folder).entryInfoList({QStringLiteral("*.sf2"), QStringLiteral("*.sf3")},
@@ -113,6 +120,10 @@ QList<QByteArray> SynthSettings::installedSoundFonts()
         for (const QFileInfo& file : files) {
             // The default's alternatives link is one of the others under another name.
             if (file.fileName().startsWith(QLatin1String("default-GM.")))
+                continue;
+            if (const QString real = file.canonicalFilePath(); !seen.contains(real))
+                seen << real;
+            else
                 continue;
             found << QFile::encodeName(file.absoluteFilePath());
         }

@@ -40,6 +40,7 @@ struct SynthSettings
 
     // The system's General MIDI SoundFont: default-GM.sf2, then default-GM.sf3.
     static QByteArray defaultSoundFont();
-    // The SoundFonts installed where Debian and the user keep them, sorted by name.
+    // The SoundFonts installed where Debian, other systems and the user keep them (sounds/sf2,
+    // sounds/sf3 and soundfonts of each XDG data folder), each folder's sorted by name.
     static QList<QByteArray> installedSoundFonts();
 };
