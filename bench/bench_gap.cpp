@@ -5,8 +5,8 @@
 // added gap; from a C to the G of the same song is half a second plus nothing, which shows
 // what the output itself adds (a sound server that ran dry inserts silence).
 //   1. the "file" driver: the WAV the program writes in real time, period by period;
-//   2. the automatic output (pulseaudio) into a private PulseAudio server, recorded from its
-//      sink's monitor.
+//   2. the automatic output (pulseaudio) into a private PulseAudio server, and into a private
+//      PipeWire through its PulseAudio service, each recorded from its sink's monitor.
 //
 //   bench_gap [seconds] [SoundFont]   (default: 30 s of songs, FluidR3_GM.sf2)
 #include "HeardOnsets.h"
@@ -72,18 +72,20 @@ int main(int argc, char** argv)
         playFor(run, seconds);
         report("file driver (WAV)", Wav::read(run.wav()));
     }
-    {
-        PulseServer server;
+    for (const auto kind : {PulseServer::Kind::PulseAudio, PulseServer::Kind::PipeWire}) {
+        PulseServer server(kind);
         if (!server.start() || !server.startRecording()) {
-            std::printf("no PulseAudio server\n");
-            return 0;
+            std::printf("no %s server\n", PulseServer::name(kind));
+            continue;
         }
         ProgramRun run(&x, listStoreOf(song), "\"SoundFont\"=\"" + soundFont + "\"\n");
         const QProcessEnvironment env = server.clientEnvironment();
         for (const QString& name : env.keys())
             run.setEnv(name, env.value(name));
         playFor(run, seconds);
-        report("PulseAudio sink's monitor", server.recorded());
+        report(qPrintable(
+                   QStringLiteral("%1 sink's monitor").arg(QLatin1String(PulseServer::name(kind)))),
+               server.recorded());
     }
     return 0;
 }

@@ -1,5 +1,6 @@
-// Music through a real sound server: a private PulseAudio with a null sink, whose monitor is
-// recorded. The output is the automatic choice, as on a desktop.
+// Music through a real sound server: a private PulseAudio, and a private PipeWire with its
+// PulseAudio service, each with a null sink whose monitor is recorded. The output is the
+// automatic choice, as on a desktop.
 #include "AudioOutput.h"
 #include "DeviceErrors.h"
 #include "ProgramRun.h"
@@ -34,9 +35,12 @@ bool soundAfter(const PulseServer& server, qint64 frame)
     return server.recorded().anySound(0.01f, size_t(frame));
 }
 
-class SoundServerTest : public ::testing::Test
+using Kind = PulseServer::Kind;
+
+class SoundServerTest : public ::testing::TestWithParam<Kind>
 {
 protected:
+    SoundServerTest() : server(GetParam()) {}
     void SetUp() override
     {
         ASSERT_TRUE(server.start()) << "the sound server did not start";
@@ -74,7 +78,9 @@ protected:
 // Every output FluidSynth has is offered exactly when it plays here as FluidSynth's own command
 // plays through it, with the same sound server. First in this file: ALSA reads its
 // configuration once in a process, and its default goes to PulseAudio only if a server ran then.
-TEST_F(SoundServerTest, EveryOutputOfferedStartsAsFluidSynthsOwnCommandStartsIt)
+class SoundOutputs : public SoundServerTest
+{};
+TEST_P(SoundOutputs, EveryOutputOfferedStartsAsFluidSynthsOwnCommandStartsIt)
 {
     const QString song = TestApp::get().dir() + QStringLiteral("/short.mid");
     ASSERT_TRUE(writeFile(song, makeOneNoteSmf(200)));
@@ -108,7 +114,9 @@ TEST_F(SoundServerTest, EveryOutputOfferedStartsAsFluidSynthsOwnCommandStartsIt)
     EXPECT_EQ(SynthEngine::instance().setAudioDriver(QString()), QString());
 }
 
-TEST_F(SoundServerTest, MusicComesBackWhenTheServerReturns)
+INSTANTIATE_TEST_SUITE_P(PulseAudio, SoundOutputs, ::testing::Values(Kind::PulseAudio));
+
+TEST_P(SoundServerTest, MusicComesBackWhenTheServerReturns)
 {
     play();
     ASSERT_TRUE(TestApp::waitFor([&] { return soundAfter(server, 0); }, 20000))
@@ -125,7 +133,7 @@ TEST_F(SoundServerTest, MusicComesBackWhenTheServerReturns)
     EXPECT_TRUE(values.empty()) << "the song was ended instead of going on";
 }
 
-TEST_F(SoundServerTest, WithoutAServerThePlayFailsOnceAfterAWhile)
+TEST_P(SoundServerTest, WithoutAServerThePlayFailsOnceAfterAWhile)
 {
     play();
     ASSERT_TRUE(TestApp::waitFor([&] { return soundAfter(server, 0); }, 20000));
@@ -152,11 +160,13 @@ TEST_F(SoundServerTest, WithoutAServerThePlayFailsOnceAfterAWhile)
 
 // The program itself on a desktop's defaults: the automatic output and the big SoundFont. The
 // window comes up at once while the SoundFont loads, and the sink hears the song it is given.
-TEST(SoundServerProgram, TheDefaultOutputPlaysIntoTheServer)
+class SoundServerProgram : public ::testing::TestWithParam<Kind>
+{};
+TEST_P(SoundServerProgram, TheDefaultOutputPlaysIntoTheServer)
 {
     XSession x;
     ASSERT_TRUE(x.ok()) << "no X server";
-    PulseServer server;
+    PulseServer server(GetParam());
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(server.startRecording());
     ProgramRun run(&x, {}, "\"SoundFont\"=\"/usr/share/sounds/sf2/FluidR3_GM.sf2\"\n");
@@ -170,17 +180,31 @@ TEST(SoundServerProgram, TheDefaultOutputPlaysIntoTheServer)
     EXPECT_TRUE(TestApp::waitFor([&] { return soundAfter(server, 0); }, 30000))
         << "nothing reached the sink";
     // Enough latency that a busy machine does not run the server dry: FluidSynth alone asks
-    // for one period, 1.5 ms.
+    // for one period, 1.5 ms; the program asks for AudioOutput::kLatencyMs. (PipeWire's
+    // PulseAudio service reports no latency for its streams: PulseAudio's own tells.)
+    if (GetParam() == Kind::PipeWire) {
+        EXPECT_TRUE(run.endsCleanly());
+        return;
+    }
     const QString inputs = server.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
     const QRegularExpressionMatch latency =
         QRegularExpression(
             QStringLiteral("Buffer Latency: (\\d+) usec\\s+Sink Latency: (\\d+) usec"))
             .match(inputs);
     ASSERT_TRUE(latency.hasMatch()) << inputs.toStdString();
-    EXPECT_GE(latency.captured(1).toInt() + latency.captured(2).toInt(), 10000)
+    EXPECT_GE(latency.captured(1).toInt() + latency.captured(2).toInt(),
+              AudioOutput::kLatencyMs * 1000 / 2)
         << inputs.toStdString();
     EXPECT_TRUE(run.endsCleanly());
 }
+
+const auto kindName = [](const ::testing::TestParamInfo<Kind>& info) {
+    return std::string(PulseServer::name(info.param));
+};
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServerTest,
+                         ::testing::Values(Kind::PulseAudio, Kind::PipeWire), kindName);
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServerProgram,
+                         ::testing::Values(Kind::PulseAudio, Kind::PipeWire), kindName);
 
 } // namespace
 

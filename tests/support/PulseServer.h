@@ -6,15 +6,29 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
+#include <memory>
 
-// A private PulseAudio server for one test: its own runtime folder and socket, one null sink
-// whose monitor the test records, no autospawn for its clients. It ends with the object, and so
-// does the recorder; kill() takes it away as a crash would, start() brings it back on the same
-// socket.
+class PrivateBus;
+
+// A private sound server of the PulseAudio protocol for one test: PulseAudio itself, or
+// PipeWire with its PulseAudio service and WirePlumber (the server of most current desktops),
+// with a session bus of its own. Its own runtime folder and socket, one null sink whose monitor
+// the test records, no autospawn for its clients. It ends with the object, every process by its
+// id, and so does the recorder; kill() takes it away as a crash would, start() brings it back
+// on the same socket.
 class PulseServer
 {
 public:
-    PulseServer();
+    enum class Kind
+    {
+        PulseAudio,
+        PipeWire
+    };
+    explicit PulseServer(Kind kind = Kind::PulseAudio);
+    static const char* name(Kind kind)
+    {
+        return kind == Kind::PipeWire ? "PipeWire" : "PulseAudio";
+    }
     ~PulseServer();
     bool start();
     void kill();
@@ -34,9 +48,14 @@ public:
 
 private:
     bool answers() const;
+    bool startPipeWire(const QProcessEnvironment& env);
+    QString socket() const;
     void stopRecording();
 
+    Kind m_kind;
     QTemporaryDir m_dir;
-    QProcess m_server;
+    std::unique_ptr<PrivateBus> m_bus; // PipeWire's
+    QProcess m_pipeWire, m_sessionManager;
+    QProcess m_server; // PulseAudio, or PipeWire's PulseAudio service
     QProcess m_recorder;
 };

@@ -174,15 +174,19 @@ LoudnessMeter::LoudnessMeter(Measured measured, QString cacheFile)
     m_state->cache =
         LoudnessCache(cacheFile.isEmpty() ? LoudnessCache::defaultFile() : std::move(cacheFile));
     m_state->wake = m_wake.get();
-    std::thread([state = m_state] { state->run(); }).detach();
+    m_worker.start([state = m_state] { state->run(); });
 }
 
 LoudnessMeter::~LoudnessMeter()
 {
-    std::lock_guard lock(m_state->mutex);
-    m_state->quit = true;
-    m_state->wake = nullptr;
-    m_state->changed.notify_all();
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->quit = true;
+        m_state->wake = nullptr;
+        m_state->changed.notify_all();
+    }
+    // A measurement stops at its next block; a cache file being written is written whole.
+    m_worker.join();
 }
 
 void LoudnessMeter::useSoundFont(const QByteArray& path)

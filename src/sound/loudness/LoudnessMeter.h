@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WorkerThread.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -31,7 +33,7 @@ public:
     // the SoundFont cannot be loaded) gets no answer. Made on the user-interface thread.
     using Measured = std::function<void(const QByteArray& songPath, double lufs)>;
     explicit LoudnessMeter(Measured measured, QString cacheFile = {});
-    // Does not wait for a measurement under way: the thread stops at its next block.
+    // Stops the thread: a measurement under way at its next block.
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
@@ -57,4 +59,5 @@ private:
     Measured m_measured;
     std::unique_ptr<ThreadWake> m_wake;
     std::shared_ptr<State> m_state;
+    WorkerThread m_worker;
 };

@@ -34,7 +34,8 @@ class Holder
 public:
     ~Holder() { drop(); }
 
-    void carryOut(const Request& r)
+    // stop tells that the owner is going: the reading ends at the next preset.
+    void carryOut(const Request& r, const std::function<bool()>& stop)
     {
         if (r.soundFont.path != m_path || bool(r.soundFont.index) != m_songFonts)
             drop();
@@ -70,9 +71,12 @@ public:
                 return;
             }
         }
-        for (const PresetNotes& p : *reach)
+        for (const PresetNotes& p : *reach) {
+            if (stop())
+                break;
             if (fluid_synth_pin_preset(m_synth, id, p.bank, p.program) == FLUID_OK)
                 song.presets.push_back({p.bank, p.program});
+        }
         letGoOf(m_song, m_songId, song.presets);
         m_song = song;
         m_songId = id;
@@ -168,7 +172,7 @@ SampleReadAhead::SampleReadAhead(Ready ready)
       m_state(std::make_shared<State>())
 {
     m_state->wake = m_wake.get();
-    std::thread([state = m_state] {
+    m_worker.start([state = m_state] {
         Holder holder;
         std::unique_lock lock(state->mutex);
         for (;;) {
@@ -179,7 +183,10 @@ SampleReadAhead::SampleReadAhead(Ready ready)
             state->next.reset();
             state->busy = true;
             lock.unlock();
-            holder.carryOut(r);
+            holder.carryOut(r, [&] {
+                std::lock_guard stopLock(state->mutex);
+                return state->quit;
+            });
             lock.lock();
             state->soundFont = holder.soundFont();
             state->song = holder.song();
@@ -189,15 +196,19 @@ SampleReadAhead::SampleReadAhead(Ready ready)
                 state->wake->wake();
             state->changed.notify_all();
         }
-    }).detach();
+    });
 }
 
 SampleReadAhead::~SampleReadAhead()
 {
-    std::lock_guard lock(m_state->mutex);
-    m_state->quit = true;
-    m_state->wake = nullptr;
-    m_state->changed.notify_all();
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->quit = true;
+        m_state->wake = nullptr;
+        m_state->changed.notify_all();
+    }
+    // A reading stops at its next preset; the thread lets go of what it holds as it ends.
+    m_worker.join();
 }
 
 void SampleReadAhead::handOver()

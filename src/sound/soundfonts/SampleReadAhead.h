@@ -2,6 +2,7 @@
 
 #include "Preset.h"
 #include "SoundFontIndex.h"
+#include "WorkerThread.h"
 
 #include <QByteArray>
 #include <functional>
@@ -46,7 +47,7 @@ public:
     // Made on the user-interface thread.
     using Ready = std::function<void(const QByteArray& soundFont, const AheadSong& song)>;
     explicit SampleReadAhead(Ready ready = {});
-    // Does not wait for a reading under way: the thread lets go of what it holds by itself.
+    // Stops the thread: a reading under way at its next preset.
     ~SampleReadAhead();
     SampleReadAhead(const SampleReadAhead&) = delete;
     SampleReadAhead& operator=(const SampleReadAhead&) = delete;
@@ -70,4 +71,5 @@ private:
     Ready m_ready;
     std::unique_ptr<ThreadWake> m_wake;
     std::shared_ptr<State> m_state;
+    WorkerThread m_worker;
 };

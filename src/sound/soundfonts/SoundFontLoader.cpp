@@ -26,8 +26,8 @@ SoundFontLoader::SoundFontLoader(std::function<void(LoadedSynth)> done)
 
 SoundFontLoader::~SoundFontLoader()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    // A load is one step: FluidSynth reads no samples of it (dynamic sample loading).
+    m_worker.join();
     if (m_result)
         m_result->free();
 }
@@ -48,7 +48,7 @@ QString SoundFontLoader::check(const QByteArray& path)
 
 void SoundFontLoader::load(const QByteArray& path, float gain, int load)
 {
-    if (m_thread.joinable())
+    if (m_worker.started())
         m_next = Request{path, gain, load};
     else
         begin({path, gain, load});
@@ -124,7 +124,7 @@ std::vector<Preset> SoundFontLoader::presetsOf(fluid_synth_t* synth, int soundFo
 
 void SoundFontLoader::begin(const Request& request)
 {
-    m_thread = std::thread([this, path = request.path, gain = request.gain, load = request.load] {
+    m_worker.start([this, path = request.path, gain = request.gain, load = request.load] {
         LoadedSynth made = make(path, gain);
         made.load = load;
         {
@@ -144,8 +144,7 @@ void SoundFontLoader::handOver()
     }
     if (!result)
         return;
-    if (m_thread.joinable())
-        m_thread.join();
+    m_worker.join();
     if (m_next) {
         begin(*m_next);
         m_next.reset();

@@ -2,6 +2,7 @@
 
 #include "Preset.h"
 #include "SoundFontIndex.h"
+#include "WorkerThread.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 class ThreadWake;
 
@@ -70,7 +70,7 @@ private:
 
     std::function<void(LoadedSynth)> m_done;
     std::unique_ptr<ThreadWake> m_wake;
-    std::thread m_thread;
+    WorkerThread m_worker;
     std::mutex m_mutex;
     std::optional<LoadedSynth> m_result;
     std::optional<Request> m_next;

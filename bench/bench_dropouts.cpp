@@ -1,0 +1,182 @@
+// Drop-outs: music that never rests (an organ chord held through songs of 20 s chained one to
+// the next) heard from a private sound server's monitor while two busy processes take both
+// cores, as a build does on a developer's desktop. Every stretch of 1 ms or more of silence
+// between the first and the last sound is a drop-out (a chord change at a song change is none:
+// the organ's release bridges the block between them). Played by the built program as a
+// desktop user runs it (no real-time rights: CAP_SYS_NICE dropped, RLIMIT_RTPRIO 0), then by
+// FluidSynth's own command with its defaults, through PulseAudio and through PipeWire's
+// PulseAudio service.
+//
+//   bench_dropouts [seconds] [pulseaudio|pipewire]   (default: 600 s each, both servers)
+#include "HeardOnsets.h"
+#include "ProgramRun.h"
+#include "PulseServer.h"
+#include "SmfWriter.h"
+#include "TestApp.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <cstdio>
+#include <linux/capability.h>
+#include <memory>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+constexpr int kSongSeconds = 20;
+const QByteArray kSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+QByteArray chordSong()
+{
+    const int ticks = kSongSeconds * 960; // 120 beats a minute, 480 ticks a beat
+    std::vector<SmfNote> notes;
+    for (int key : {48, 55, 60, 64, 67})
+        notes.push_back({0, ticks, key, 90, 19, 0});
+    return makeSmf(notes);
+}
+
+struct Dropouts
+{
+    int count = 0;
+    double silentMs = 0;
+    double heardMs = 0;
+};
+
+Dropouts dropoutsIn(const Wav& wav)
+{
+    Dropouts d;
+    size_t first = 0, last = wav.level.size();
+    while (first < last && wav.level[first] < 0.01f)
+        ++first;
+    while (last > first && wav.level[last - 1] < 0.01f)
+        --last;
+    const size_t ms = size_t(wav.rate / 1000);
+    size_t run = 0;
+    for (size_t i = first; i < last; ++i) {
+        if (wav.level[i] < 0.0005f) {
+            ++run;
+            continue;
+        }
+        if (run >= ms) {
+            ++d.count;
+            d.silentMs += wav.ms(run);
+        }
+        run = 0;
+    }
+    d.heardMs = wav.ms(last - first);
+    return d;
+}
+
+void report(const char* who, const Dropouts& d)
+{
+    std::printf("  %-40s %4d drop-outs, %7.1f ms of silence in %.0f s\n", who, d.count, d.silentMs,
+                d.heardMs / 1000);
+    std::fflush(stdout);
+}
+
+// Two processes that never sleep, for as long as the object lives.
+class Busy
+{
+public:
+    Busy()
+    {
+        for (auto& p : m_loops) {
+            p = std::make_unique<QProcess>();
+            p->start(QStringLiteral("sh"),
+                     {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            p->waitForStarted();
+        }
+    }
+    ~Busy()
+    {
+        for (auto& p : m_loops) {
+            p->kill();
+            p->waitForFinished();
+        }
+    }
+
+private:
+    std::unique_ptr<QProcess> m_loops[2];
+};
+
+// In a player's process before it runs: what a desktop user's program gets, no real-time
+// scheduling for its audio thread. The servers keep their own.
+void withoutRealTime()
+{
+    prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0);
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_RTPRIO, &none);
+}
+
+void measure(const XSession& x, PulseServer::Kind kind, int seconds, const QString& folder,
+             const QStringList& songs)
+{
+    std::printf("%s, %d s each, two busy processes:\n", PulseServer::name(kind), seconds);
+    PulseServer server(kind);
+    if (!server.start()) {
+        std::printf("  the server did not start\n");
+        return;
+    }
+    const QProcessEnvironment env = server.clientEnvironment();
+    {
+        server.startRecording();
+        ProgramRun run(&x,
+                       "[HKEY_CURRENT_USER\\Software\\Mirokuza\\Zuvola\\General]\n"
+                       "\"AutoRun\"=\"1\"\n\"IsDir\"=\"1\"\n\"DirName\"=\"" +
+                           folder.toUtf8() + "\"\n",
+                       "\"SoundFont\"=\"" + kSoundFont + "\"\n\"EvenLoudness\"=\"0\"\n");
+        for (const QString& name : env.keys())
+            run.setEnv(name, env.value(name));
+        run.process().setChildProcessModifier(withoutRealTime);
+        const Busy busy;
+        run.start();
+        TestApp::processFor(seconds * 1000);
+        run.endsCleanly();
+        report("Zuvola", dropoutsIn(server.recorded()));
+    }
+    {
+        server.startRecording();
+        const Busy busy;
+        QProcess fluidsynth;
+        QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+        all.insert(env);
+        fluidsynth.setProcessEnvironment(all);
+        fluidsynth.setChildProcessModifier(withoutRealTime);
+        fluidsynth.start(QStringLiteral("fluidsynth"),
+                         QStringList{QStringLiteral("-ni"), QStringLiteral("-q"),
+                                     QStringLiteral("-a"), QStringLiteral("pulseaudio"),
+                                     QString::fromUtf8(kSoundFont)} +
+                             songs);
+        TestApp::processFor(seconds * 1000);
+        fluidsynth.kill();
+        fluidsynth.waitForFinished();
+        report("fluidsynth -a pulseaudio (its defaults)", dropoutsIn(server.recorded()));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 600;
+    const QString which = argc > 2 ? QString::fromUtf8(argv[2]) : QString();
+    XSession x(true);
+    if (!x.ok()) {
+        std::printf("no X server\n");
+        return 0;
+    }
+    QTemporaryDir dir;
+    QStringList songs;
+    for (int i = 0; i * kSongSeconds < seconds + kSongSeconds; ++i) {
+        songs << dir.path() + QStringLiteral("/chord%1.mid").arg(i);
+        writeFile(songs.back(), chordSong());
+    }
+    for (const auto kind : {PulseServer::Kind::PulseAudio, PulseServer::Kind::PipeWire})
+        if (which.isEmpty() ||
+            which.compare(QLatin1String(PulseServer::name(kind)), Qt::CaseInsensitive) == 0)
+            measure(x, kind, seconds, dir.path(), songs);
+    return 0;
+}
