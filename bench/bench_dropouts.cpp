@@ -39,6 +39,7 @@ QByteArray chordSong()
 
 struct Dropouts
 {
+    std::vector<double> atMs; // where each began, from the first sound
     int count = 0;
     double silentMs = 0;
     double heardMs = 0;
@@ -60,6 +61,7 @@ Dropouts dropoutsIn(const Wav& wav)
             continue;
         }
         if (run >= ms) {
+            d.atMs.push_back(wav.ms(i - run - first));
             ++d.count;
             d.silentMs += wav.ms(run);
         }

@@ -156,6 +156,7 @@ void SynthEngine::goIdle()
             return;
     }
     dropCue();
+    m_expectedNext.clear();
     stopOutput();
     m_sounds->letGoOfReadAhead();
 }
@@ -177,6 +178,7 @@ void SynthEngine::showSong(int key)
 
 void SynthEngine::readAhead(const QByteArray& songPath)
 {
+    m_expectedNext = songPath;
     if (songPath != m_cuePath) {
         dropCue();
         m_cuePath = songPath;

@@ -212,6 +212,7 @@ private:
     std::vector<fluid_player_t*> m_retired;
     // The cue: the song, made on the user-interface thread; the audio thread's view of it until
     // it starts it (with mutex() held), with what it shows and the level it plays at.
+    QByteArray m_expectedNext; // as the window last said, cued once there is a synthesizer
     std::unique_ptr<FluidSynthDevice> m_cue;
     QByteArray m_cuePath;
     QByteArray m_cueSmf;

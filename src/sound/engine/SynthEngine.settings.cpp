@@ -200,10 +200,14 @@ void SynthEngine::install(LoadedSynth made)
         songOpened(m_lastOpened);
     for (SynthSong* song : std::vector(m_songs))
         song->synthReady();
+    // The song expected next, asked for while there was no synthesizer, or on the one before.
+    if (!m_expectedNext.isEmpty())
+        readAhead(m_expectedNext);
 }
 
 void SynthEngine::letGoOfSynth()
 {
+    dropCue();
     stopOutput();
     {
         std::lock_guard lock(m_mutex);
@@ -229,6 +233,7 @@ void SynthEngine::reload()
     if (m_volumeSave.isActive())
         saveVolume();
     letGoOfSynth();
+    m_expectedNext.clear();
     m_staleLoads = m_loads;
     m_loadPending = false;
     m_choiceDone = nullptr;
