@@ -25,9 +25,9 @@ stage_done() { # name
 export ZUVOLA_REQUIRE_SOUNDFONTS=1
 # Line tables only (-g1): the reports still name file and line, and the build is a fifth quicker.
 g1=-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-# The tests' private sound server: installed here only, since on a PipeWire desktop a second
-# PulseAudio would fight pipewire-pulse for the same socket.
-./scripts/install-packages.sh pulseaudio pulseaudio-utils
+# The tests' private sound servers, PulseAudio and PipeWire with its PulseAudio service: installed
+# here only, since on a desktop a second server would fight the desktop's own for its socket.
+./scripts/install-packages.sh pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
 BUILD_DIR=build ./scripts/setup.sh --tests -DWERROR=ON -DTSAN=OFF "$g1"
 # Under a session bus of its own, as a desktop session has one; the tests that need a tray
 # watcher, or no bus at all, start or leave their own.
