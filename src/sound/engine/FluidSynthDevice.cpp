@@ -30,7 +30,10 @@ void FluidSynthDevice::open(const QByteArray& path)
     engine.songOpened(path);
     // The loader takes metrical time only: the header's division is ticks a quarter note.
     m_division = (quint8(song[12]) << 8) | quint8(song[13]);
-    m_loop = findSongLoop(song);
+    if (const std::optional<SongLoop> loop = findSongLoop(song))
+        m_loop.emplace(*loop);
+    else
+        m_loop.reset();
     m_song = std::move(song);
     m_path = path;
     m_atEnd = false;
@@ -59,7 +62,10 @@ void FluidSynthDevice::open(const QByteArray& path)
 void FluidSynthDevice::openAsCue(const QByteArray& path, const QByteArray& smf, int soundsKey)
 {
     m_division = (quint8(smf[12]) << 8) | quint8(smf[13]);
-    m_loop = findSongLoop(smf);
+    if (const std::optional<SongLoop> loop = findSongLoop(smf))
+        m_loop.emplace(*loop);
+    else
+        m_loop.reset();
     m_song = smf;
     m_path = path;
     m_sounds = soundsKey;
@@ -78,9 +84,8 @@ void FluidSynthDevice::makePlayer()
     m_reachedEnd = false;
     m_atEnd = false;
     m_fromCue = false;
-    m_passes = 0;
-    m_loopOver = false;
-    m_fadeMs = m_fadeLeftMs = 0;
+    if (m_loop)
+        m_loop->reset();
 }
 
 void FluidSynthDevice::deletePlayer()
@@ -88,7 +93,7 @@ void FluidSynthDevice::deletePlayer()
     SynthEngine& engine = SynthEngine::instance();
     engine.removePlaying(this);
     m_endMarked = false;
-    if (m_fadeMs > 0)
+    if (m_loop && m_loop->fadeBegun())
         engine.resetFade();
     if (m_player) {
         // A song cut short falls silent, as at a stop; one at its end leaves its releases.
@@ -106,7 +111,7 @@ int FluidSynthDevice::onTick(void* data, int tick)
     if (self->m_totalTicks < 0)
         self->m_totalTicks = fluid_player_get_total_ticks(self->m_player);
     // A song whose loop goes on does not end at its last tick: it jumps back.
-    if (self->m_loop && !self->m_loopOver)
+    if (self->m_loop && !self->m_loop->over())
         self->onLoopTick(tick);
     else if (tick >= self->m_totalTicks)
         self->m_reachedEnd = true;
@@ -123,40 +128,18 @@ void FluidSynthDevice::onLoopTick(int tick)
     const double msPerTick = fluid_player_get_midi_tempo(m_player) / 1000.0 / m_division;
     const double blockMs =
         fluid_synth_get_internal_bufsize(engine.synth()) * 1000.0 / engine.sampleRate();
-    if (tick + (blockMs + 1.0) / msPerTick + 0.5 < double(m_loop->endTick))
+    if (!m_loop->endsWithin(tick, (blockMs + 1.0) / msPerTick))
         return;
-    const SynthEngine::LoopPlay how = engine.loopPlay();
-    if (m_fadeMs == 0)
-        ++m_passes;
-    if (how.untilStopped || m_fadeMs > 0 || m_passes < how.passes) {
-        fluid_player_seek(m_player, int(m_loop->startTick));
-    } else if (how.fadeMs > 0) {
-        m_fadeMs = m_fadeLeftMs = how.fadeMs;
-        fluid_player_seek(m_player, int(m_loop->startTick));
-    } else {
-        // Ends with its last pass; what follows the loop is not played.
-        m_loopOver = true;
-        if (m_loop->endTick < m_totalTicks)
-            fluid_player_stop(m_player);
-    }
-}
-
-bool FluidSynthDevice::fadeAfter(double blockMs)
-{
-    SynthEngine& engine = SynthEngine::instance();
-    if (m_fadeLeftMs <= 0) {
-        finishLoop(); // the last block went out silent
-        return true;
-    }
-    m_fadeLeftMs = std::max(0.0, m_fadeLeftMs - blockMs);
-    engine.fadeTo(float(m_fadeLeftMs / m_fadeMs));
-    return false;
+    if (m_loop->reachEnd(engine.loopPlay()) == LoopPasses::AtEnd::JumpBack)
+        fluid_player_seek(m_player, int(m_loop->loop().startTick));
+    else if (m_loop->loop().endTick < m_totalTicks)
+        fluid_player_stop(m_player); // what follows the loop is not played
 }
 
 void FluidSynthDevice::finishLoop()
 {
     // Nothing of the song may ring on into the next, which plays at full gain.
-    m_loopOver = true;
+    m_loop->end();
     m_reachedEnd = true;
     fluid_player_stop(m_player);
     fluid_synth_all_sounds_off(SynthEngine::instance().synth(), -1);
@@ -164,8 +147,13 @@ void FluidSynthDevice::finishLoop()
 
 bool FluidSynthDevice::markEnd(double blockMs)
 {
-    if (m_fadeMs > 0 && !m_loopOver && !fadeAfter(blockMs))
-        return false;
+    if (m_loop && m_loop->fading()) {
+        if (const std::optional<float> gain = m_loop->fadeAfter(blockMs)) {
+            SynthEngine::instance().fadeTo(*gain);
+            return false;
+        }
+        finishLoop();
+    }
     // A song whose loop goes on ends at no tick of its own.
     if (!m_reachedEnd && fluid_player_get_status(m_player) != FLUID_PLAYER_DONE)
         return false;

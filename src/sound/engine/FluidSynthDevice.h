@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoopPasses.h"
 #include "MidiDevice.h"
 #include "SmfFile.h"
 #include "SynthSong.h"
@@ -49,9 +50,8 @@ private:
     bool markEnd(double blockMs) override;
     void startCued() override;
 
-    void onLoopTick(int tick);      // audio thread
-    bool fadeAfter(double blockMs); // audio thread: true when the fade is over
-    void finishLoop();              // with the engine's mutex held
+    void onLoopTick(int tick); // audio thread
+    void finishLoop();         // with the engine's mutex held
 
     void start();        // mutex not held: output, channels, player
     void makePlayer();   // with the engine's mutex held
@@ -72,9 +72,5 @@ private:
     bool m_fromCue = false; // started by the audio thread, not yet played by the media player
     std::atomic<bool> m_endMarked = false;
     // The loop, and how far it has come (audio thread, or the engine's mutex held).
-    std::optional<SongLoop> m_loop;
-    int m_passes = 0;        // passes of the loop played to their end
-    bool m_loopOver = false; // no more jumps: the song runs out or has faded
-    double m_fadeMs = 0;     // the fade's length; 0 while none
-    double m_fadeLeftMs = 0;
+    std::optional<LoopPasses> m_loop;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GainStages.h"
+#include "LoopPasses.h"
 #include "Preset.h"
 
 #include <QByteArray>
@@ -120,15 +121,9 @@ public:
     void setVolume(double volume);
     static float gainFor(double volume);
 
-    // How a song with a loop plays: its loop's passes, then a fade-out of fadeMs (none: it
-    // ends with the last pass); until stopped while the one song is repeated. Read by songs on the
-    // audio thread, with mutex() held, as each pass ends.
-    struct LoopPlay
-    {
-        int passes;
-        int fadeMs;
-        bool untilStopped;
-    };
+    // How a song with a loop plays (LoopPasses.h). Read by songs on the audio thread, with
+    // mutex() held, as each pass ends.
+    using LoopPlay = ::LoopPlay;
     LoopPlay loopPlay() const { return m_loopPlay; }
     // How long a song (a file loadStandardMidiFile accepted) is heard: its intro, passes and
     // fade when it has a loop; 0 when that loops until stopped.
