@@ -8,6 +8,7 @@
 #include "SoundFontLoader.h"
 #include "SynthRender.h"
 #include "SynthSong.h"
+#include "SynthTearDown.h"
 #include "ThreadWake.h"
 
 #include <QCoreApplication>
@@ -66,13 +67,10 @@ SynthEngine::~SynthEngine()
     m_loader.reset();
     // Songs and samples go back to the system with the process: the end does not wait for
     // them to be freed one by one.
-    std::thread([players = std::move(m_retired), synth = m_synth, settings = m_settings] {
+    std::thread([players = std::move(m_retired), synth = m_synth, settings = m_settings]() mutable {
         for (fluid_player_t* p : players)
             delete_fluid_player(p);
-        if (synth)
-            delete_fluid_synth(synth);
-        if (settings)
-            delete_fluid_settings(settings);
+        deleteSynth(synth, settings);
     }).detach();
 }
 

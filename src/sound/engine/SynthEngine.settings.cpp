@@ -11,6 +11,7 @@
 #include "SoundFontLoader.h"
 #include "SynthSettings.h"
 #include "SynthSong.h"
+#include "SynthTearDown.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -219,12 +220,7 @@ void SynthEngine::letGoOfSynth()
         m_playing.clear();
     }
     m_sounds->clear();
-    if (m_synth)
-        delete_fluid_synth(m_synth);
-    if (m_settings)
-        delete_fluid_settings(m_settings);
-    m_synth = nullptr;
-    m_settings = nullptr;
+    deleteSynth(m_synth, m_settings);
 }
 
 void SynthEngine::reload()

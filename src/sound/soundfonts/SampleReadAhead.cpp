@@ -3,6 +3,7 @@
 #include "SongFile.h"
 #include "SongReach.h"
 #include "SoundFontFiles.h"
+#include "SynthTearDown.h"
 #include "ThreadWake.h"
 #include "Unshared.h"
 
@@ -131,12 +132,7 @@ private:
         letGoOf(m_song, m_songId, {});
         m_song = AheadSong();
         // Deleting the synthesizer lets go of its samples.
-        if (m_synth)
-            delete_fluid_synth(m_synth);
-        if (m_settings)
-            delete_fluid_settings(m_settings);
-        m_synth = nullptr;
-        m_settings = nullptr;
+        deleteSynth(m_synth, m_settings);
         m_wholeId = FLUID_FAILED;
         m_songId = FLUID_FAILED;
         m_path.clear();

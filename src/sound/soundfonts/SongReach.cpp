@@ -3,6 +3,7 @@
 #include "SmfFile.h"
 #include "SongChannels.h"
 #include "SoundFontIndex.h"
+#include "SynthTearDown.h"
 
 #include <algorithm>
 #include <bitset>
@@ -259,9 +260,7 @@ std::optional<std::vector<PresetNotes>> songReach(const std::vector<Preset>& pre
             delete_fluid_preset(p);
         delete_fluid_sfont(font);
     }
-    if (synth)
-        delete_fluid_synth(synth);
-    delete_fluid_settings(settings);
+    deleteSynth(synth, settings);
     return result;
 }
 

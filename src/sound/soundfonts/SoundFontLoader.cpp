@@ -3,6 +3,7 @@
 #include "DeviceErrors.h"
 #include "PathCodec.h"
 #include "SoundFontFiles.h"
+#include "SynthTearDown.h"
 #include "ThreadWake.h"
 
 #include <fcntl.h>
@@ -11,12 +12,7 @@
 
 void LoadedSynth::free()
 {
-    if (synth)
-        delete_fluid_synth(synth);
-    if (settings)
-        delete_fluid_settings(settings);
-    synth = nullptr;
-    settings = nullptr;
+    deleteSynth(synth, settings);
     index.reset();
 }
 
