@@ -102,12 +102,13 @@ TEST_F(SoundDialogTest, ChoicesApplyAtOnceAndSurviveARestart)
         EXPECT_EQ(SynthEngine::instance().soundFont(), kMono);
         EXPECT_EQ(dialog->SoundFontBox->currentData().toByteArray(), kMono);
 
-        // Heard while the slider moves: the synthesizer's gain is 0.9 x (volume/100)^2.
-        fluid_synth_t* synth = SynthEngine::instance().synth();
+        // Heard while the slider moves: the output's gain (the synthesizer's, then the volume
+        // stage's) is 0.9 x (volume/100)^2.
+        SynthEngine& engine = SynthEngine::instance();
         const float before = float(dialog->VolumeBar->value()) / 100;
-        EXPECT_FLOAT_EQ(fluid_synth_get_gain(synth), 0.9f * before * before);
+        EXPECT_FLOAT_EQ(engine.volumeGain(), 0.9f * before * before);
         dialog->VolumeBar->setValue(25);
-        EXPECT_FLOAT_EQ(fluid_synth_get_gain(synth), 0.9f * 0.25f * 0.25f);
+        EXPECT_FLOAT_EQ(engine.volumeGain(), 0.9f * 0.25f * 0.25f);
         EXPECT_EQ(dialog->VolumeLabel->text(), QStringLiteral("25"));
 
         // A looping song's passes and fade: the boxes offer what the engine takes, and the

@@ -119,7 +119,12 @@ public:
     // stored a moment after the last change.
     double volume() const { return m_volume; }
     void setVolume(double volume);
+    // The gain a volume gives the output (0.9 x volume²); the synthesizer renders at the
+    // default volume's (kSynthGain), and GainStages takes it to the volume's.
     static float gainFor(double volume);
+    static const float kSynthGain;
+    // The output's gain as the volume sets it now, synthesizer and stage together.
+    float volumeGain();
 
     // How a song with a loop plays (LoopPasses.h). Read by songs on the audio thread, with
     // mutex() held, as each pass ends.
@@ -185,6 +190,8 @@ private:
     void letGoOfSynth();
     QByteArray soundFontToLoad(); // the chosen one, or the system's in place of one gone
     void tellGone(const QByteArray& path);
+
+    static float volumeStage(double volume); // GainStages' volume, against kSynthGain
 
     // Evening out (SynthEngine.loudness.cpp).
     LoudnessMeter* meter();

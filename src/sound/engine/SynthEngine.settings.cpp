@@ -36,6 +36,19 @@ float SynthEngine::gainFor(double volume)
     return float(kFullGain * volume * volume);
 }
 
+const float SynthEngine::kSynthGain = SynthEngine::gainFor(SynthSettings::kDefaultVolume / 100.0);
+
+float SynthEngine::volumeStage(double volume)
+{
+    return gainFor(volume) / kSynthGain;
+}
+
+float SynthEngine::volumeGain()
+{
+    std::lock_guard lock(m_mutex);
+    return m_synth ? fluid_synth_get_gain(m_synth) * m_gains.volume() : 0.0f;
+}
+
 void SynthEngine::readSettings()
 {
     if (m_settingsRead)
@@ -144,7 +157,7 @@ void SynthEngine::requireSynth()
 void SynthEngine::startLoad(const QByteArray& path)
 {
     m_loadPending = true;
-    m_loader->load(path, gainFor(m_volume), ++m_loads);
+    m_loader->load(path, kSynthGain, ++m_loads);
     if (m_evenLoudness)
         meter(); // reads its cache meanwhile
 }
@@ -192,6 +205,7 @@ void SynthEngine::install(LoadedSynth made)
     m_synth = made.synth;
     fluid_settings_getnum(m_settings, "synth.sample-rate", &m_rate);
     m_gains = GainStages(m_rate);
+    m_gains.setVolume(volumeStage(m_volume));
     m_blockFrames = fluid_synth_get_internal_bufsize(m_synth);
     m_sounds->use(m_synth, made);
     // Songs' gains were measured with the SoundFont before.
@@ -315,8 +329,10 @@ void SynthEngine::setVolume(double volume)
     if (volume == m_volume)
         return;
     m_volume = volume;
-    if (m_synth)
-        fluid_synth_set_gain(m_synth, gainFor(volume));
+    {
+        std::lock_guard lock(m_mutex);
+        m_gains.setVolume(volumeStage(volume));
+    }
     m_volumeSave.start();
     emit volumeChanged(volume);
 }

@@ -27,6 +27,18 @@ std::optional<double> songLoudness(const LoadedSynth& made, const QByteArray& sm
     fluid_synth_t* synth = made.synth;
     QByteArray songFont;
     int songFontId = FLUID_FAILED;
+    // Every preset the song plays is held before it renders: FluidSynth reading a preset's
+    // samples as a note starts, from a file that went away meanwhile, crashes it (seen with
+    // 2.3.1). A song whose sounds cannot all be held is not measured.
+    std::vector<Preset> held;
+    const auto letGo = [&] {
+        for (const Preset& p : held)
+            fluid_synth_unpin_preset(synth, made.soundFontId, p.bank, p.program);
+        if (songFontId != FLUID_FAILED) {
+            fluid_synth_sfunload(synth, songFontId, 0);
+            SoundFontFiles::forget(songFont);
+        }
+    };
     if (made.index) {
         const std::optional<SongSoundFont> font = makeSongFont(*made.index, smf, rate);
         if (!font)
@@ -37,6 +49,27 @@ std::optional<double> songLoudness(const LoadedSynth& made, const QByteArray& sm
         if (songFontId == FLUID_FAILED) {
             SoundFontFiles::forget(songFont);
             return std::nullopt;
+        }
+        for (const Preset& p : font->presets) {
+            if (fluid_synth_pin_preset(synth, songFontId, p.bank, p.program) != FLUID_OK) {
+                letGo();
+                return std::nullopt;
+            }
+        }
+    } else if (const auto reach = songReach(made.presets, smf, rate)) {
+        // What the channels start with too: choosing a program reads its samples.
+        std::vector<Preset> presets;
+        for (const PresetNotes& p : *reach)
+            presets.push_back({p.bank, p.program});
+        for (const Preset start : {Preset{0, 0}, Preset{128, 0}})
+            if (std::ranges::count(made.presets, start) && !std::ranges::count(presets, start))
+                presets.push_back(start);
+        for (const Preset& p : presets) {
+            if (fluid_synth_pin_preset(synth, made.soundFontId, p.bank, p.program) != FLUID_OK) {
+                letGo();
+                return std::nullopt;
+            }
+            held.push_back(p);
         }
     }
     resetSongChannels(synth);
@@ -79,10 +112,7 @@ std::optional<double> songLoudness(const LoadedSynth& made, const QByteArray& sm
     // Every voice off at once, so that the song's own SoundFont is let go of now, not when its
     // releases would have ended.
     fluid_synth_system_reset(synth);
-    if (songFontId != FLUID_FAILED) {
-        fluid_synth_sfunload(synth, songFontId, 0);
-        SoundFontFiles::forget(songFont);
-    }
+    letGo();
     return result;
 }
 

@@ -4,17 +4,22 @@
 #include "OutputLimiter.h"
 
 // Every gain the music goes through on its way out, in their order:
-//   1. the volume, inside the synthesizer (synth.gain, SynthEngine::setVolume), so that the
-//      loudness measured offline at the default volume stays comparable;
+//   1. the volume: the synthesizer renders at the default volume's gain (synth.gain), as the
+//      loudness is measured offline, and this stage takes it to the volume chosen, reverb and
+//      chorus with the notes, so that a new volume is heard as soon as the output lets it;
 //   2. the song's own level, evening it out to the others (LevelGlide);
 //   3. the fade of a loop's last pass;
 //   4. the limiter, which keeps the mix under full scale.
-// Stages 2 and 3 move block by block, each change ramped across its block; the limiter runs
+// Stages 1 to 3 move block by block, each change ramped across its block; the limiter runs
 // over each period as a whole. Audio thread, or the engine's mutex held.
 class GainStages
 {
 public:
     explicit GainStages(double sampleRate = 44100) : m_limiter(sampleRate) {}
+
+    // The volume's gain against the synthesizer's own, from the next block on.
+    void setVolume(float gain) { m_volumeTo = gain; }
+    float volume() const { return m_volumeTo; }
 
     LevelGlide& level() { return m_level; }
     const LevelGlide& level() const { return m_level; }
@@ -24,10 +29,13 @@ public:
     void fadeTo(float gain) { m_fadeTo = gain; }
     void resetFade() { m_fadeFrom = m_fadeTo = 1.0f; }
 
-    // Stages 2 and 3 over one block of the driver's buffers (effects buffers of a driver's own
+    // Stages 1 to 3 over one block of the driver's buffers (effects buffers of a driver's own
     // move with the dry ones).
     void applyToBlock(int nfx, float* fx[], int nout, float* out[], int len)
     {
+        rampGain(out, nout, len, m_volumeFrom, m_volumeTo);
+        rampGain(fx, nfx, len, m_volumeFrom, m_volumeTo);
+        m_volumeFrom = m_volumeTo;
         LevelGlide effects = m_level;
         effects.apply(fx, nfx, len);
         m_level.apply(out, nout, len);
@@ -43,6 +51,7 @@ public:
     }
 
 private:
+    float m_volumeFrom = 1.0f, m_volumeTo = 1.0f;
     LevelGlide m_level;
     float m_fadeFrom = 1.0f, m_fadeTo = 1.0f;
     OutputLimiter m_limiter;
