@@ -77,7 +77,12 @@ TZUVOLAMAIN::TZUVOLAMAIN(QWidget* parent) : QMainWindow(parent)
     Application::Guard(this, [this] { FormCreate(this); });
 }
 
-TZUVOLAMAIN::~TZUVOLAMAIN() = default;
+TZUVOLAMAIN::~TZUVOLAMAIN()
+{
+    // The song's field loses the keyboard as the window goes, after this part of it has gone:
+    // its leaving must reach no handler then.
+    BGM->lineEdit()->disconnect(this);
+}
 
 void TZUVOLAMAIN::connectHandlers()
 {

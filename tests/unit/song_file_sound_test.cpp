@@ -88,8 +88,8 @@ protected:
 };
 
 // Four instruments, one note each, on four channels (the last one among them), then a chord
-// of two of them, E the louder: what is heard, when (to a 64-frame block) and how loud, alike in
-// every form.
+// of two of them, E the louder: what is heard, when (to three 64-frame blocks) and how loud, alike
+// in every form.
 TEST_F(SongFileSoundTest, EveryFormatSoundsAsItsStandardMidiFile)
 {
     Piece piece;
@@ -114,8 +114,10 @@ TEST_F(SongFileSoundTest, EveryFormatSoundsAsItsStandardMidiFile)
         for (size_t i = 0; i < heard.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(heard[i].tone, reference[i].tone);
+            // Found where the level first passes a threshold, an onset moves by a block or two
+            // with the chorus's phase, which depends on when the song started in real time.
             EXPECT_NEAR(heard[i].atMs - heard[0].atMs, reference[i].atMs - reference[0].atMs,
-                        blockMs + 0.1);
+                        3 * blockMs + 0.1);
             // The same instrument at the same velocity peaks alike.
             EXPECT_NEAR(heard[i].peak, reference[i].peak, 0.05f * reference[i].peak);
         }
