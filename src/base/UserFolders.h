@@ -6,7 +6,7 @@
 
 // The user's folders of the XDG base directories: the folder an absolute $XDG_CONFIG_HOME or
 // $XDG_CACHE_HOME names, otherwise its default under the home folder (a relative value is
-// ignored, as the specification of those variables says).
+// ignored: it would depend on the folder the program was started in).
 inline QString userFolder(const char* variable, const QString& defaultUnderHome)
 {
     const QString set = qEnvironmentVariable(variable);
