@@ -42,6 +42,44 @@ QRect freeArea(const QWidget* window, const QWidget* owner)
     return screen ? screen->availableGeometry() : QRect();
 }
 
+// Puts a window's frame where it was meant to be once the window manager has framed it, once.
+// Before that its frame was a guess, and on a busy machine the window manager may frame it
+// before the guess's move arrives or with a frame of another size: the window would open off
+// its place by half the difference.
+class FrameAt : public QObject
+{
+public:
+    FrameAt(QWidget* window, const QPoint& at) : QObject(window), m_at(at)
+    {
+        setObjectName(QStringLiteral("FrameAt"));
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* window = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Hide) {
+            done(window);
+        } else if (event->type() == QEvent::Show || event->type() == QEvent::Move
+                   || event->type() == QEvent::Resize) {
+            if (window->isVisible() && !frameOf(window).isNull()) {
+                if (window->frameGeometry().topLeft() != m_at)
+                    window->move(m_at); // the frame known: Qt moves by it
+                done(window);
+            }
+        }
+        return false;
+    }
+
+private:
+    void done(QWidget* window)
+    {
+        window->removeEventFilter(this);
+        setObjectName(QString());
+        deleteLater();
+    }
+    QPoint m_at;
+};
+
 // Moves window so that its frame, as wide as margins, is frame, kept inside area.
 void moveFrameTo(QWidget* window, QRect frame, const QMargins& margins, const QRect& area)
 {
@@ -56,9 +94,14 @@ void moveFrameTo(QWidget* window, QRect frame, const QMargins& margins, const QR
     // none. Qt's source says so, its documentation does not; the end-to-end test of the
     // places holds it.
     QPoint at = frame.topLeft();
-    if (window->testAttribute(Qt::WA_WState_Created) && frameOf(window).isNull())
+    const bool frameKnown = !frameOf(window).isNull();
+    if (window->testAttribute(Qt::WA_WState_Created) && !frameKnown)
         at += QPoint(margins.left(), margins.top());
     window->move(at);
+    if (!frameKnown) {
+        delete window->findChild<QObject*>(QStringLiteral("FrameAt"), Qt::FindDirectChildrenOnly);
+        new FrameAt(window, frame.topLeft());
+    }
 }
 
 // Lets the window's own show event run first, then places it over owner; once. The event is
