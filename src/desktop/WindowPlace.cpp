@@ -62,9 +62,9 @@ public:
         } else if (event->type() == QEvent::Show || event->type() == QEvent::Move
                    || event->type() == QEvent::Resize) {
             if (window->isVisible() && !frameOf(window).isNull()) {
+                done(window); // first: the move below may send its own event
                 if (window->frameGeometry().topLeft() != m_at)
                     window->move(m_at); // the frame known: Qt moves by it
-                done(window);
             }
         }
         return false;
