@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <cmath>
 #include <cstdio>
 #include <linux/capability.h>
 #include <memory>
@@ -73,8 +74,16 @@ Dropouts dropoutsIn(const Wav& wav)
 
 void report(const char* who, const Dropouts& d)
 {
-    std::printf("  %-40s %4d drop-outs, %7.1f ms of silence in %.0f s\n", who, d.count, d.silentMs,
-                d.heardMs / 1000);
+    // Near a song change (within a second of where a song of the chain starts): the hand-over,
+    // the next song's sounds being held; elsewhere: the render itself starved.
+    int nearChange = 0;
+    for (double at : d.atMs) {
+        const double into = std::fmod(at, kSongSeconds * 1000.0);
+        if (into < 1000 || into > kSongSeconds * 1000.0 - 1000)
+            ++nearChange;
+    }
+    std::printf("  %-40s %4d drop-outs (%d near a song change), %7.1f ms of silence in %.0f s\n",
+                who, d.count, nearChange, d.silentMs, d.heardMs / 1000);
     std::fflush(stdout);
 }
 
