@@ -140,7 +140,7 @@ void FluidSynthDevice::onLoopTick(int tick)
         return;
     if (m_loop->reachEnd(engine.loopPlay()) == LoopPasses::AtEnd::JumpBack) {
         fluid_player_seek(m_player, int(m_loop->loop().startTick));
-        m_module.replayFromStart(engine.synth());
+        m_module.replayFromStart();
     } else if (m_loop->loop().endTick < m_totalTicks)
         fluid_player_stop(m_player); // what follows the loop is not played
 }

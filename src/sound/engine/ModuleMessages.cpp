@@ -66,25 +66,14 @@ void ModuleMessages::setBanksFor(System system)
 void ModuleMessages::reset(fluid_synth_t* synth, System system)
 {
     m_system = system;
-    setBanksFor(system);
     if (m_replaying)
         return;
+    setBanksFor(system);
     // A reset cuts what the song sounds; one before its first note leaves the releases of the
     // song before ringing on, as a song's start does.
     if (m_sounded)
         fluid_synth_all_sounds_off(synth, -1);
     resetSongChannels(synth);
-}
-
-void ModuleMessages::replayFromStart(fluid_synth_t* synth)
-{
-    m_replaying = true;
-    m_system = System::Gs;
-    setBanksFor(m_system);
-    const int channels = fluid_synth_count_midi_channels(synth);
-    for (int ch = 0; ch < channels; ++ch)
-        fluid_synth_set_channel_type(synth, ch,
-                                     isDrumChannel(ch) ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
 }
 
 void ModuleMessages::setDrums(fluid_synth_t* synth, int channel, bool drums)

@@ -47,11 +47,12 @@ public:
     // ignored as the module would), false for one to hand to FluidSynth.
     bool takeSysEx(fluid_synth_t* synth, const unsigned char* data, int size, int port = 0);
 
-    // The file player seeks back to a loop's start: it sends the song's events from its start
-    // again, notes left out, track after track. Resets among them choose their system only:
-    // played again, they would clear what earlier tracks just set. The channels' drum parts go
-    // back to the song's start, to be set again by the messages that set them.
-    void replayFromStart(fluid_synth_t* synth);
+    // The file player seeks back to a loop's start: each track that has gone past it sends its
+    // events from its start again, notes left out, track after track, in the block after the
+    // seek was asked for; a track that has not (a first track of set-up messages) sends nothing.
+    // Resets among them choose their system only: played again, they would clear what earlier
+    // tracks just set, and what the tracks sent no more.
+    void replayFromStart() { m_replaying = true; }
     void replayDone() { m_replaying = false; }
 
     System system() const { return m_system; }
