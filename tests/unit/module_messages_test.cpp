@@ -61,8 +61,9 @@ struct Render
     std::function<void(fluid_settings_t*)> settings;
 };
 
-// The song's left channel, dry, through its end and half a second more.
-std::vector<float> render(const QByteArray& smf, const Render& how)
+// The song's left channel, dry, through its end and half a second more; played after `before`
+// on the same synthesizer when given.
+std::vector<float> render(const QByteArray& smf, const Render& how, const QByteArray& before = {})
 {
     fluid_settings_t* settings = new_fluid_settings();
     fluid_settings_setint(settings, "synth.reverb.active", 0);
@@ -79,32 +80,38 @@ std::vector<float> render(const QByteArray& smf, const Render& how)
         fluid_synth_t* synth;
         ModuleMessages module;
     } run{synth, {}};
-    fluid_player_t* player = new_fluid_player(synth);
-    if (how.ours) {
-        run.module.start(synth);
-        fluid_player_set_playback_callback(
-            player,
-            [](void* data, fluid_midi_event_t* event) {
-                auto* r = static_cast<Run*>(data);
-                return r->module.pass(r->synth, event);
-            },
-            &run);
-    }
-    fluid_player_add_mem(player, smf.constData(), size_t(smf.size()));
-    fluid_player_play(player);
     std::vector<float> out;
-    constexpr int kBlock = 512;
-    int after = -1;
-    while (after != 0 && out.size() < 44100u * 30) {
-        std::vector<float> left(kBlock), right(kBlock);
-        fluid_synth_write_float(synth, kBlock, left.data(), 0, 1, right.data(), 0, 1);
-        out.insert(out.end(), left.begin(), left.end());
-        if (after < 0 && fluid_player_get_status(player) != FLUID_PLAYER_PLAYING)
-            after = 44100 / 2 / kBlock;
-        else if (after > 0)
-            --after;
+    for (const QByteArray& played : {before, smf}) {
+        if (played.isEmpty())
+            continue;
+        out.clear();
+        run.module = {};
+        fluid_player_t* player = new_fluid_player(synth);
+        if (how.ours) {
+            run.module.start(synth);
+            fluid_player_set_playback_callback(
+                player,
+                [](void* data, fluid_midi_event_t* event) {
+                    auto* r = static_cast<Run*>(data);
+                    return r->module.pass(r->synth, event);
+                },
+                &run);
+        }
+        fluid_player_add_mem(player, played.constData(), size_t(played.size()));
+        fluid_player_play(player);
+        constexpr int kBlock = 512;
+        int after = -1;
+        while (after != 0 && out.size() < 44100u * 30) {
+            std::vector<float> left(kBlock), right(kBlock);
+            fluid_synth_write_float(synth, kBlock, left.data(), 0, 1, right.data(), 0, 1);
+            out.insert(out.end(), left.begin(), left.end());
+            if (after < 0 && fluid_player_get_status(player) != FLUID_PLAYER_PLAYING)
+                after = 44100 / 2 / kBlock;
+            else if (after > 0)
+                --after;
+        }
+        delete_fluid_player(player);
     }
-    delete_fluid_player(player);
     delete_fluid_synth(synth);
     delete_fluid_settings(settings);
     return out;
@@ -230,6 +237,22 @@ TEST_F(ModuleMessagesTest, WhatTheModuleIgnoresChangesNothing)
     SmfEvents gm = {{0, kGmOn}, {0, ev({0xBA, 0, 8})}};
     gm.insert(gm.end(), plain.begin(), plain.end());
     EXPECT_LT(apart(render(song(gm), {}), reference), 1e-6) << "GM ignores bank selects";
+}
+
+// What a song set up is not the next song's: a GS drum part, an XG bank meaning, a tuning of
+// every channel a quarter tone up (MIDI Tuning Standard, which FluidSynth takes itself).
+TEST_F(ModuleMessagesTest, NothingASongSetsUpIsTheNextSongs)
+{
+    SmfEvents setUp = {{0, kXgOn},
+                       {0, gs(0x40, 0x11, 0x15, 0x02)},
+                       {0, sysEx({0x7F, 0x7F, 0x08, 0x08, 0x03, 0x7F, 0x7F, 114, 114, 114, 114, 114,
+                                  114, 114, 114, 114, 114, 114, 114})}};
+    note(setUp, 0, 1, 60);
+    SmfEvents plain = {{0, ev({0xB0, 0, 127})}, {0, ev({0xC0, 40})}};
+    note(plain, 0, 0, 67);
+    note(plain, 0, 1, 60);
+    const auto alone = render(song(plain), {});
+    EXPECT_LT(apart(render(song(plain), {}, song(setUp)), alone), 1e-6);
 }
 
 // A song that resets in every tick and switches between GS and XG all along plays to its end.

@@ -31,8 +31,9 @@ public:
         Gm2,
         Xg,
     };
-    // A song's tracks play on as many blocks of 16 channels as it has MIDI ports (FF 21), up to
-    // kPorts, as far as the synthesizer has channels; a port beyond them is not played.
+    // A MIDI port (FF 21) is a block of 16 channels, as far as the synthesizer has them; what
+    // is sent to a port beyond them is not played. The file player tells no event's track, and
+    // the synthesizers have 16 channels (moduleSettings): every event comes as port 0 yet.
     static constexpr int kPorts = 4;
     static constexpr int kChannels = 16 * kPorts;
     static constexpr int kDeviceId = 0x10;

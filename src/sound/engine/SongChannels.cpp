@@ -3,7 +3,7 @@
 void resetSongChannels(fluid_synth_t* synth)
 {
     // What a song's messages can change for the songs after it: a channel made a percussion
-    // channel (GS, XG), the mono mode. Each port's block of channels has its percussion
+    // channel (GS, XG), the mono mode, a tuning. Each port's block of channels has its percussion
     // channel.
     const int channels = fluid_synth_count_midi_channels(synth);
     fluid_synth_reset_basic_channel(synth, -1);
@@ -22,6 +22,8 @@ void resetSongChannels(fluid_synth_t* synth)
         fluid_synth_pitch_bend(synth, ch, 8192);
         fluid_synth_pitch_wheel_sens(synth, ch, 2);
         fluid_synth_program_change(synth, ch, 0);
+        // A tuning a song chose (MIDI Tuning Standard messages, which FluidSynth takes).
+        fluid_synth_deactivate_tuning(synth, ch, 0);
     }
     // Notes the last song left on (no note-off before its end) are released.
     fluid_synth_all_notes_off(synth, -1);
