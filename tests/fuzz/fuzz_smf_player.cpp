@@ -2,6 +2,7 @@
 // FluidSynth's file player, on a synthesizer with the system's General MIDI SoundFont and no
 // audio driver, and is rendered block by block until the song's musical end, the player's own
 // end, or a bound on the music's length.
+#include "ModuleMessages.h"
 #include "SmfFile.h"
 
 #include <cstdint>
@@ -21,6 +22,7 @@ fluid_synth_t* s_synth = nullptr;
 struct Play
 {
     fluid_player_t* player = nullptr;
+    ModuleMessages module; // as the program takes the song's messages
     int totalTicks = -1;
     bool reachedEnd = false;
 };
@@ -36,6 +38,11 @@ int onTick(void* data, int tick)
     return FLUID_OK;
 }
 
+int onEvent(void* data, fluid_midi_event_t* event)
+{
+    return static_cast<Play*>(data)->module.pass(s_synth, event);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -47,6 +54,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fluid_settings_setnum(settings, "synth.sample-rate", kSampleRate);
     fluid_settings_setint(settings, "synth.reverb.active", 0);
     fluid_settings_setint(settings, "synth.chorus.active", 0);
+    moduleSettings(settings);
     s_synth = new_fluid_synth(settings);
     if (!s_synth || fluid_synth_sfload(s_synth, "/usr/share/sounds/sf2/default-GM.sf2", 1) < 0)
         std::abort();
@@ -76,6 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (fluid_player_add_mem(play.player, smf.constData(), size_t(smf.size())) != FLUID_OK)
         std::abort();
     fluid_player_set_tick_callback(play.player, onTick, &play);
+    fluid_player_set_playback_callback(play.player, onEvent, &play);
+    play.module.start(s_synth);
     fluid_player_play(play.player);
     static float left[kBlockFrames], right[kBlockFrames];
     for (int block = 0; block < kMaxMusicSeconds * kSampleRate / kBlockFrames; ++block) {

@@ -1,12 +1,15 @@
 // What the sound relies on from FluidSynth beyond what its documentation promises (the list is
 // in docs/ARCHITECTURE.md): each test here fails when a FluidSynth release stops doing it.
+#include "SmfWriter.h"
 #include "SoundFontFiles.h"
 #include "SoundFontIndex.h"
 #include "SoundFonts.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
+#include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -115,6 +118,148 @@ TEST(FluidSynthRelianceTest, EveryFileItOpensThroughTheLoaderIsClosed)
         SoundFontFiles::forget(name);
     }
     EXPECT_EQ(openFiles(), before);
+}
+
+// What a file player sends through its playback callback, and when its tick callback comes.
+struct PlayerLog
+{
+    fluid_player_t* player = nullptr;
+    std::vector<std::string> log;
+    int seekAfter = -1; // ask a seek to seekTo once the tick passes this
+    int seekTo = 0;
+    int ticksAfterSeek = 0; // 1 while the tick after the seek is awaited
+};
+
+// Plays smf on a synthesizer of TimGM6mb until the log has what the test needs.
+void playLogged(const QByteArray& smf, PlayerLog* run, int blocks)
+{
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setint(settings, "player.reset-synth", 0);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    run->player = new_fluid_player(synth);
+    fluid_player_set_playback_callback(
+        run->player,
+        [](void* data, fluid_midi_event_t* event) {
+            auto* r = static_cast<PlayerLog*>(data);
+            std::string entry = "event " + std::to_string(fluid_midi_event_get_type(event));
+            if (fluid_midi_event_get_type(event) == 0xF0) {
+                // ModuleMessages reads a SysEx event's bytes so.
+                fluid_midi_event_set_type(event, 0x01);
+                void* bytes = nullptr;
+                int size = 0;
+                EXPECT_EQ(fluid_midi_event_get_text(event, &bytes, &size), FLUID_OK);
+                fluid_midi_event_set_type(event, 0xF0);
+                for (int i = 0; i < size; ++i)
+                    entry += " " + std::to_string(static_cast<unsigned char*>(bytes)[i]);
+            }
+            r->log.push_back(entry);
+            return int(FLUID_OK);
+        },
+        run);
+    fluid_player_set_tick_callback(
+        run->player,
+        [](void* data, int tick) {
+            auto* r = static_cast<PlayerLog*>(data);
+            if (r->seekAfter >= 0 && tick > r->seekAfter) {
+                r->seekAfter = -1;
+                r->log.push_back("seek");
+                fluid_player_seek(r->player, r->seekTo);
+            } else if (!r->log.empty() && r->log.back() != "tick" && r->ticksAfterSeek > 0) {
+                r->log.push_back("tick"); // the first after the seek
+                r->ticksAfterSeek = -1;
+            }
+            if (!r->log.empty() && r->log.back() == "seek")
+                r->ticksAfterSeek = 1;
+            return int(FLUID_OK);
+        },
+        run);
+    fluid_player_add_mem(run->player, smf.constData(), size_t(smf.size()));
+    fluid_player_play(run->player);
+    float left[64], right[64];
+    for (int i = 0; i < blocks; ++i)
+        fluid_synth_write_float(synth, 64, left, 0, 1, right, 0, 1);
+    delete_fluid_player(run->player);
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+}
+
+// FluidSynth 2.3 has no getter for a SysEx event's bytes: ModuleMessages types the event as
+// text for a moment, and the text getter gives the message without its F0 and F7.
+TEST(FluidSynthRelianceTest, ASysExEventsBytesAreReadByTheTextGetter)
+{
+    PlayerLog run;
+    playLogged(makeSmfOfEvents({{0, smfEvent({0xF0, 5, 0x7E, 0x7F, 0x09, 0x01, 0xF7})}}), &run, 10);
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log[0], "event 240 126 127 9 1");
+}
+
+// A seek back sends again, in the block after it was asked for and before the next tick is
+// told, the events (notes left out) of each track that has gone past its target, track after
+// track; a track that has not (here the second, a reset at its start) sends nothing. So a
+// reset a loop's jump sends again may follow what a track before it just set
+// (ModuleMessages::replayFromStart).
+TEST(FluidSynthRelianceTest, ASeekBackSendsAgainTheTracksThatWentPastIt)
+{
+    const QByteArray reset = smfEvent({0xF0, 5, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    PlayerLog run;
+    run.seekAfter = 700;
+    run.seekTo = 480;
+    playLogged(makeSmfOfTracks({{{10, smfEvent({0xC0, 19})},
+                                 {480, smfEvent({0x90, 60, 100})},
+                                 {600, smfEvent({0x80, 60, 0})},
+                                 {700, smfEvent({0xB0, 7, 90})}},
+                                {{0, reset}},
+                                {{0, smfEvent({0xB1, 7, 80})}, {650, smfEvent({0xB1, 7, 70})}}}),
+               &run, 1000);
+    const std::vector<std::string> expected = {
+        "event 240 126 127 9 1", // track 2, at 0: GM System On
+        "event 176",             // track 3, at 0
+        "event 192",             // track 1, at 10: the organ
+        "event 144",             // the note, 480
+        "event 128",             // 600
+        "event 176",             // track 3, 650
+        "event 176",             // track 1, 700
+        "seek",
+        "event 176", // all sounds off on channel 1, which sounded
+        "event 192",
+        "event 144", // track 1 again: the organ, and the note at the target
+        "event 176", // track 3 again: its event at 0
+        "tick"};
+    ASSERT_GE(run.log.size(), expected.size());
+    run.log.resize(expected.size());
+    EXPECT_EQ(run.log, expected);
+}
+
+// What ModuleMessages does through channel calls: a drum channel plays bank 128 whatever its
+// bank, a bank FluidSynth lacks plays the program of bank 0, and a drum channel made melodic
+// keeps the drum bank until a bank is selected.
+TEST(FluidSynthRelianceTest, ChannelTypesAndBanksChooseTheirPresets)
+{
+    NEED_SOUNDFONT(kTimGM6mb);
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    ASSERT_NE(fluid_synth_sfload(synth, kTimGM6mb.constData(), 1), FLUID_FAILED);
+    auto preset = [&](int ch) {
+        fluid_preset_t* p = fluid_synth_get_channel_preset(synth, ch);
+        return p ? std::pair(fluid_preset_get_banknum(p), fluid_preset_get_num(p))
+                 : std::pair(-1, -1);
+    };
+    fluid_synth_set_channel_type(synth, 0, CHANNEL_TYPE_DRUM);
+    fluid_synth_bank_select(synth, 0, 5);
+    fluid_synth_program_change(synth, 0, 0);
+    EXPECT_EQ(preset(0), std::pair(128, 0));
+    fluid_synth_set_channel_type(synth, 1, CHANNEL_TYPE_MELODIC);
+    fluid_synth_bank_select(synth, 1, 5);
+    fluid_synth_program_change(synth, 1, 40);
+    EXPECT_EQ(preset(1), std::pair(0, 40));
+    fluid_synth_set_channel_type(synth, 9, CHANNEL_TYPE_MELODIC);
+    fluid_synth_program_change(synth, 9, 0);
+    EXPECT_EQ(preset(9), std::pair(128, 0)) << "the drum bank kept";
+    fluid_synth_bank_select(synth, 9, 0);
+    fluid_synth_program_change(synth, 9, 0);
+    EXPECT_EQ(preset(9), std::pair(0, 0));
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
 }
 
 } // namespace

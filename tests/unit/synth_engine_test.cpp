@@ -386,6 +386,62 @@ TEST_F(SynthEngineTest, TheJumpBackRestoresTheChannelsAsTheLoopStartedThem)
     EXPECT_EQ(heard[3].tone, 1);
 }
 
+// A GS reset before the loop is not played again at the jump: the player sends the song's
+// events again track after track, and the reset, in the second track, would clear the organ
+// the first track chose after it.
+TEST_F(SynthEngineTest, TheJumpBackPlaysNoResetAgain)
+{
+    SynthEngine& engine = SynthEngine::instance();
+    ASSERT_TRUE(engine.setLoopPasses(2));
+    ASSERT_TRUE(engine.setFadeSeconds(0));
+    SmfEvents first = {{10, smfEvent({0xC0, 19})}, {480, smfEvent({0xB0, 111, 0})}};
+    for (const auto& [tick, key] : {std::pair{480, 67}, std::pair{960, 64}}) {
+        first.push_back({tick, smfEvent({0x90, key, 110})});
+        first.push_back({tick + 240, smfEvent({0x80, key, 0})});
+    }
+    first.push_back({1440, smfEvent({0xB0, 7, 100})});
+    const QByteArray gsReset =
+        smfEvent({0xF0, 10, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
+    // The player sends a track's events again only when it has gone past the loop's start.
+    const SmfEvents second = {{0, gsReset}, {1200, smfEvent({0xB1, 7, 100})}};
+    const size_t before = QFile::exists(wavPath) ? Wav::read(wavPath).level.size() : 0;
+    play(song(QStringLiteral("reset.mid"), makeSmfOfTracks({first, second})));
+    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 5000));
+    const auto heard = Wav::read(wavPath).stretches({392.0, 329.6}, 0.01f, 60, before);
+    ASSERT_EQ(heard.size(), 4u);
+    for (size_t i : {0u, 1u}) {
+        EXPECT_EQ(heard[i + 2].tone, heard[i].tone) << i;
+        EXPECT_NEAR(heard[i + 2].peak, heard[i].peak, 0.05f * heard[i].peak)
+            << "another instrument in the second pass";
+    }
+}
+
+// A song's module set up by its messages (a GS drum part on channel 1) is not the next song's:
+// it sounds as it does alone.
+TEST_F(SynthEngineTest, ASongsDrumPartsDoNotCarryIntoTheNext)
+{
+    const QByteArray rhythmPart =
+        smfEvent({0xF0, 10, 0x41, 0x10, 0x42, 0x12, 0x40, 0x11, 0x15, 0x02, 0x18, 0xF7});
+    const QString gs =
+        song(QStringLiteral("gs.mid"), makeSmfOfEvents({{0, rhythmPart},
+                                                        {0, smfEvent({0x90, 38, 100})},
+                                                        {240, smfEvent({0x80, 38, 0})}}));
+    const QString plain = song(QStringLiteral("plain.mid"), makeOneNoteSmf(400, 67));
+    const std::vector<double> tones = {392.0};
+    play(plain);
+    ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 1; }, 5000));
+    const auto alone = Wav::read(wavPath).stretches(tones, 0.01f, 60);
+    ASSERT_EQ(alone.size(), 1u);
+    const size_t before = Wav::read(wavPath).level.size();
+    values.clear();
+    playThenChain(gs, plain);
+    ASSERT_TRUE(TestApp::waitFor([&] { return values.size() == 2; }, 10000));
+    const auto heard = Wav::read(wavPath).stretches(tones, 0.01f, 60, before);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back().tone, 0);
+    EXPECT_NEAR(heard.back().peak, alone[0].peak, 0.05f * alone[0].peak) << "not the piano";
+}
+
 // How long a song is heard, as the desktop is told, is how long it plays: its intro, passes
 // and fade, up to the end's report; nothing is known of one that loops until stopped.
 TEST_F(SynthEngineTest, ASongWithALoopIsHeardForItsIntroPassesAndFade)

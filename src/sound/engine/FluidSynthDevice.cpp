@@ -3,7 +3,6 @@
 #include "DeviceErrors.h"
 #include "Exception.h"
 #include "SmfFile.h"
-#include "SongChannels.h"
 #include "SongFile.h"
 #include "SynthEngine.h"
 
@@ -80,6 +79,7 @@ void FluidSynthDevice::makePlayer()
     m_player = new_fluid_player(engine.synth());
     fluid_player_add_mem(m_player, m_song.constData(), size_t(m_song.size()));
     fluid_player_set_tick_callback(m_player, &FluidSynthDevice::onTick, this);
+    fluid_player_set_playback_callback(m_player, &FluidSynthDevice::onEvent, this);
     m_totalTicks = -1;
     m_reachedEnd = false;
     m_atEnd = false;
@@ -104,9 +104,17 @@ void FluidSynthDevice::deletePlayer()
     m_player = nullptr;
 }
 
+int FluidSynthDevice::onEvent(void* data, fluid_midi_event_t* event)
+{
+    auto* self = static_cast<FluidSynthDevice*>(data);
+    return self->m_module.pass(SynthEngine::instance().synth(), event);
+}
+
 int FluidSynthDevice::onTick(void* data, int tick)
 {
     auto* self = static_cast<FluidSynthDevice*>(data);
+    // A seek's events all come in the block before the tick is told.
+    self->m_module.replayDone();
     // The total walks every track, so it is counted once, when the song has been loaded.
     if (self->m_totalTicks < 0)
         self->m_totalTicks = fluid_player_get_total_ticks(self->m_player);
@@ -130,9 +138,10 @@ void FluidSynthDevice::onLoopTick(int tick)
         fluid_synth_get_internal_bufsize(engine.synth()) * 1000.0 / engine.sampleRate();
     if (!m_loop->endsWithin(tick, (blockMs + 1.0) / msPerTick))
         return;
-    if (m_loop->reachEnd(engine.loopPlay()) == LoopPasses::AtEnd::JumpBack)
+    if (m_loop->reachEnd(engine.loopPlay()) == LoopPasses::AtEnd::JumpBack) {
         fluid_player_seek(m_player, int(m_loop->loop().startTick));
-    else if (m_loop->loop().endTick < m_totalTicks)
+        m_module.replayFromStart();
+    } else if (m_loop->loop().endTick < m_totalTicks)
         fluid_player_stop(m_player); // what follows the loop is not played
 }
 
@@ -170,7 +179,7 @@ bool FluidSynthDevice::markEnd(double blockMs)
 void FluidSynthDevice::startCued()
 {
     SynthEngine& engine = SynthEngine::instance();
-    resetSongChannels(engine.synth());
+    m_module.start(engine.synth());
     fluid_player_play(m_player);
     m_fromCue = true;
 }
@@ -240,7 +249,7 @@ void FluidSynthDevice::start()
         makePlayer();
     m_endMarked = false;
     engine.showSong(m_sounds);
-    resetSongChannels(engine.synth());
+    m_module.start(engine.synth());
     fluid_player_play(m_player);
     engine.addPlaying(this, m_path);
 }

@@ -2,6 +2,7 @@
 
 #include "LoopPasses.h"
 #include "MidiDevice.h"
+#include "ModuleMessages.h"
 #include "SmfFile.h"
 #include "SynthSong.h"
 
@@ -57,6 +58,7 @@ private:
     void makePlayer();   // with the engine's mutex held
     void deletePlayer(); // likewise
     static int onTick(void* data, int tick);
+    static int onEvent(void* data, fluid_midi_event_t* event); // audio thread
 
     QByteArray m_song;
     QByteArray m_path;
@@ -73,4 +75,7 @@ private:
     std::atomic<bool> m_endMarked = false;
     // The loop, and how far it has come (audio thread, or the engine's mutex held).
     std::optional<LoopPasses> m_loop;
+    // The module the song was written for, as its messages set it up (audio thread, or the
+    // engine's mutex held).
+    ModuleMessages m_module;
 };

@@ -1,6 +1,6 @@
 #include "SongLoudness.h"
 
-#include "SongChannels.h"
+#include "ModuleMessages.h"
 #include "SongReach.h"
 #include "SoundFontFiles.h"
 #include "SoundFontLoader.h"
@@ -72,8 +72,22 @@ std::optional<double> songLoudness(const LoadedSynth& made, const QByteArray& sm
             held.push_back(p);
         }
     }
-    resetSongChannels(synth);
+    // Its messages taken as the playing song's are.
+    struct Run
+    {
+        fluid_synth_t* synth;
+        ModuleMessages module;
+    } run{synth, {}};
+    run.module.start(synth);
     fluid_player_t* player = new_fluid_player(synth);
+    if (player)
+        fluid_player_set_playback_callback(
+            player,
+            [](void* data, fluid_midi_event_t* event) {
+                auto* r = static_cast<Run*>(data);
+                return r->module.pass(r->synth, event);
+            },
+            &run);
     std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> meter(
         ebur128_init(2, unsigned(rate), EBUR128_MODE_I),
         [](ebur128_state* st) { ebur128_destroy(&st); });

@@ -1,7 +1,7 @@
 #include "SongReach.h"
 
+#include "ModuleMessages.h"
 #include "SmfFile.h"
-#include "SongChannels.h"
 #include "SoundFontIndex.h"
 #include "SynthTearDown.h"
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kChannels = kSongChannels;
+constexpr int kChannels = ModuleMessages::kChannels;
 // FluidSynth runs its player once a block of 64 frames. The silent run asks for 4 blocks a
 // call after the first (a call costs more than the blocks in it): a note this many calls from
 // a program change on its channel, at least 4 blocks, counts for both programs.
@@ -44,6 +44,7 @@ struct Recorder
     long long call = 0;
     bool skipping = false;
     fluid_synth_t* synth = nullptr;
+    ModuleMessages module; // as the song plays
 
     Recorder() { std::fill(std::begin(changedAt), std::end(changedAt), -kNear); }
 
@@ -153,7 +154,7 @@ int passOn(void* data, fluid_midi_event_t* event)
 {
     auto* recorder = static_cast<Recorder*>(data);
     const int type = fluid_midi_event_get_type(event);
-    const int result = fluid_synth_handle_midi_event(recorder->synth, event);
+    const int result = recorder->module.pass(recorder->synth, event);
     if (type == 0xC0 || type == 0xB0) {
         const int ch = fluid_midi_event_get_channel(event);
         if (ch >= 0 && ch < kChannels)
@@ -193,6 +194,7 @@ std::optional<std::vector<PresetNotes>> songReach(const std::vector<Preset>& pre
     fluid_settings_setint(settings, "synth.polyphony", 1);
     // As the playing synthesizer has it (SoundFontLoader::make).
     fluid_settings_setint(settings, "player.reset-synth", 0);
+    moduleSettings(settings);
     fluid_synth_t* synth = new_fluid_synth(settings);
     recorder.synth = synth;
     fluid_sfont_t* font =
@@ -211,7 +213,7 @@ std::optional<std::vector<PresetNotes>> songReach(const std::vector<Preset>& pre
             recorder.presets[{preset.bank, preset.program}] = p;
         }
         fluid_synth_add_sfont(synth, font);
-        resetSongChannels(synth);
+        recorder.module.start(synth);
         for (int ch = 0; ch < kChannels; ++ch)
             recorder.current[ch] = fluid_synth_get_channel_preset(synth, ch);
         fluid_player_t* player = new_fluid_player(synth);

@@ -1,6 +1,7 @@
 #include "SoundFontLoader.h"
 
 #include "DeviceErrors.h"
+#include "ModuleMessages.h"
 #include "PathCodec.h"
 #include "SoundFontFiles.h"
 #include "SynthTearDown.h"
@@ -84,6 +85,7 @@ LoadedSynth SoundFontLoader::make(const QByteArray& path, float gain)
     // before ringing on), not from the player's reset, which cuts every voice.
     fluid_settings_setint(made.settings, "player.reset-synth", 0);
     fluid_settings_setnum(made.settings, "synth.gain", gain);
+    moduleSettings(made.settings);
     made.synth = new_fluid_synth(made.settings);
     // No program is chosen for the channels here: choosing one reads its samples, and which
     // ones a song needs is known when it is opened (SongSounds).

@@ -1,0 +1,271 @@
+// Songs written for a GS, XG or GM2 module sound as FluidSynth sounds them with the module's
+// own rules, rendered offline sample for sample: through ModuleMessages (as every run of a song
+// takes its events) against a reference, FluidSynth's own handling where it has one (device ID
+// 16, or its XG bank meaning) or the same music written for plain General MIDI.
+#include "ModuleMessages.h"
+#include "SmfWriter.h"
+#include "SoundFonts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+// A SysEx event of the message's bytes (F0 and F7 added).
+QByteArray sysEx(std::initializer_list<int> bytes)
+{
+    QByteArray b = smfEvent({0xF0, int(bytes.size()) + 1});
+    for (int v : bytes)
+        b.append(char(v));
+    b.append(char(0xF7));
+    return b;
+}
+
+// A Roland GS data set for device 16 with its checksum (wrong by `off`).
+QByteArray gs(int a, int b, int c, int value, int off = 0)
+{
+    const int sum = (128 - (a + b + c + value) % 128) % 128;
+    return sysEx({0x41, 0x10, 0x42, 0x12, a, b, c, value, (sum + off) & 0x7F});
+}
+
+const QByteArray kGsReset = gs(0x40, 0x00, 0x7F, 0x00);
+const QByteArray kXgOn = sysEx({0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00});
+const QByteArray kGmOn = sysEx({0x7E, 0x7F, 0x09, 0x01});
+const QByteArray kGm2On = sysEx({0x7E, 0x7F, 0x09, 0x03});
+
+QByteArray ev(std::initializer_list<int> bytes)
+{
+    return smfEvent(bytes);
+}
+
+// A note of a quarter second.
+void note(SmfEvents& events, int tick, int channel, int key, int velocity = 100)
+{
+    events.push_back({tick, ev({0x90 | channel, key, velocity})});
+    events.push_back({tick + 240, ev({0x80 | channel, key, 0})});
+}
+
+QByteArray song(SmfEvents events)
+{
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return makeSmfOfEvents(events);
+}
+
+struct Render
+{
+    bool ours = true; // through ModuleMessages
+    std::function<void(fluid_settings_t*)> settings;
+};
+
+// The song's left channel, dry, through its end and half a second more; played after `before`
+// on the same synthesizer when given.
+std::vector<float> render(const QByteArray& smf, const Render& how, const QByteArray& before = {})
+{
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fluid_settings_setint(settings, "synth.chorus.active", 0);
+    fluid_settings_setint(settings, "player.reset-synth", 0);
+    if (how.ours)
+        moduleSettings(settings);
+    if (how.settings)
+        how.settings(settings);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    EXPECT_NE(fluid_synth_sfload(synth, kTimGM6mb.constData(), 1), FLUID_FAILED);
+    struct Run
+    {
+        fluid_synth_t* synth;
+        ModuleMessages module;
+    } run{synth, {}};
+    std::vector<float> out;
+    for (const QByteArray& played : {before, smf}) {
+        if (played.isEmpty())
+            continue;
+        out.clear();
+        run.module = {};
+        fluid_player_t* player = new_fluid_player(synth);
+        if (how.ours) {
+            run.module.start(synth);
+            fluid_player_set_playback_callback(
+                player,
+                [](void* data, fluid_midi_event_t* event) {
+                    auto* r = static_cast<Run*>(data);
+                    return r->module.pass(r->synth, event);
+                },
+                &run);
+        }
+        fluid_player_add_mem(player, played.constData(), size_t(played.size()));
+        fluid_player_play(player);
+        constexpr int kBlock = 512;
+        int after = -1;
+        while (after != 0 && out.size() < 44100u * 30) {
+            std::vector<float> left(kBlock), right(kBlock);
+            fluid_synth_write_float(synth, kBlock, left.data(), 0, 1, right.data(), 0, 1);
+            out.insert(out.end(), left.begin(), left.end());
+            if (after < 0 && fluid_player_get_status(player) != FLUID_PLAYER_PLAYING)
+                after = 44100 / 2 / kBlock;
+            else if (after > 0)
+                --after;
+        }
+        delete_fluid_player(player);
+    }
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    return out;
+}
+
+// How far apart two renderings are: the energy of their difference against the reference's.
+double apart(const std::vector<float>& heard, const std::vector<float>& reference)
+{
+    double diff = 0, energy = 0;
+    for (size_t i = 0; i < std::max(heard.size(), reference.size()); ++i) {
+        const double a = i < heard.size() ? heard[i] : 0.0;
+        const double b = i < reference.size() ? reference[i] : 0.0;
+        diff += (a - b) * (a - b);
+        energy += b * b;
+    }
+    return energy > 0 ? diff / energy : 1.0;
+}
+
+void deviceId16(fluid_settings_t* s)
+{
+    fluid_settings_setint(s, "synth.device-id", 16);
+}
+
+class ModuleMessagesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        NEED_SOUNDFONT(kTimGM6mb);
+        for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG})
+            fluid_set_log_function(level, nullptr, nullptr);
+    }
+};
+
+// A GS song: its reset, a second rhythm part on channel 11 (and back), a violin the reset in
+// mid-song clears. As FluidSynth plays it once it answers device 16, and unlike its default.
+TEST_F(ModuleMessagesTest, AGsSongSoundsAsFluidSynthForDevice16)
+{
+    SmfEvents e = {{0, kGsReset}, {0, gs(0x40, 0x1A, 0x15, 0x02)}, {0, ev({0xC0, 40})}};
+    note(e, 0, 10, 38);
+    note(e, 0, 0, 67);
+    note(e, 480, 10, 42);
+    note(e, 480, 9, 36);
+    e.push_back({960, kGsReset});
+    note(e, 1000, 0, 67); // the piano now
+    note(e, 1000, 10, 60);
+    const QByteArray smf = song(e);
+    const auto reference = render(smf, {false, deviceId16});
+    EXPECT_LT(apart(render(smf, {}), reference), 1e-6);
+    EXPECT_GT(apart(render(smf, {false, {}}), reference), 0.1) << "the fixture shows nothing";
+}
+
+// XG: a drum kit on channel 1 by MSB 127, a variation the SoundFont lacks playing its
+// variation 0, channel 10 a drum kit until its bank says otherwise; as FluidSynth's own XG
+// bank meaning plays it.
+TEST_F(ModuleMessagesTest, AnXgSongSoundsAsFluidSynthsXgBankMeaning)
+{
+    SmfEvents e = {{0, kXgOn},          {0, ev({0xB0, 0, 127})},
+                   {0, ev({0xC0, 0})},  {0, ev({0xB0 | 1, 32, 5})},
+                   {0, ev({0xC1, 40})}, {0, ev({0xC9, 0})}};
+    note(e, 0, 0, 38);
+    note(e, 0, 1, 67);
+    note(e, 480, 9, 42);
+    note(e, 480, 0, 36);
+    e.push_back({900, ev({0xB9, 0, 0})});
+    e.push_back({900, ev({0xC9, 19})});
+    note(e, 960, 9, 60); // an organ
+    const QByteArray smf = song(e);
+    const auto reference = render(smf, {false, deviceId16});
+    EXPECT_LT(apart(render(smf, {}), reference), 1e-6);
+    EXPECT_GT(apart(render(smf, {false, {}}), reference), 0.1) << "the fixture shows nothing";
+}
+
+// GM2: MSB 120 a drum kit on any channel, 121 a melodic bank (its LSB a variation); the same
+// music written for plain General MIDI is the reference.
+TEST_F(ModuleMessagesTest, AGm2SongSoundsAsItsGeneralMidiEquivalent)
+{
+    SmfEvents gm2 = {{0, kGm2On},
+                     {0, ev({0xB2, 0, 120})},
+                     {0, ev({0xC2, 0})},
+                     {0, ev({0xB3, 0, 121})},
+                     {0, ev({0xB3, 32, 1})},
+                     {0, ev({0xC3, 40})}};
+    SmfEvents gm = {{0, ev({0xC3, 40})}};
+    for (SmfEvents* e : {&gm2, &gm}) {
+        note(*e, 0, e == &gm2 ? 2 : 9, 38);
+        note(*e, 0, 3, 67);
+        note(*e, 480, e == &gm2 ? 2 : 9, 42);
+    }
+    EXPECT_LT(apart(render(song(gm2), {}), render(song(gm), {false, {}})), 1e-6);
+}
+
+// What a module ignores changes nothing: each of these songs sounds as the same song without
+// its message. After a GM System On, a bank select is ignored too.
+TEST_F(ModuleMessagesTest, WhatTheModuleIgnoresChangesNothing)
+{
+    struct Row
+    {
+        const char* name;
+        QByteArray message;
+    };
+    const Row rows[] = {
+        {"wrong checksum", gs(0x40, 0x1A, 0x15, 0x02, 1)},
+        {"rhythm part of a bad value", gs(0x40, 0x10, 0x15, 0x03)},
+        {"device 0", sysEx({0x41, 0x00, 0x42, 0x12, 0x40, 0x1A, 0x15, 0x02, 0x0F})},
+        {"truncated", sysEx({0x41, 0x10, 0x42, 0x12, 0x40, 0x1A, 0x15})},
+        {"over-long", sysEx({0x41, 0x10, 0x42, 0x12, 0x40, 0x1A, 0x15, 0x02, 0x00, 0x0F})},
+        {"XG of two data bytes", sysEx({0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0x00})},
+        {"GM On cut short", sysEx({0x7E, 0x7F, 0x09})},
+        {"a byte with its top bit", sysEx({0x41, 0x10, 0x42, 0x12, 0x40, 0x1A, 0x95, 0x02, 0x0F})},
+        {"another maker's", sysEx({0x44, 0x10, 0x42, 0x12, 0x40, 0x1A, 0x15, 0x02, 0x0F})},
+    };
+    SmfEvents plain = {{0, ev({0xCA, 40})}};
+    note(plain, 0, 10, 67);
+    note(plain, 480, 9, 38);
+    const auto reference = render(song(plain), {false, {}});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SmfEvents e = plain;
+        e.insert(e.begin(), {0, row.message});
+        EXPECT_LT(apart(render(song(e), {}), reference), 1e-6);
+    }
+    SmfEvents gm = {{0, kGmOn}, {0, ev({0xBA, 0, 8})}};
+    gm.insert(gm.end(), plain.begin(), plain.end());
+    EXPECT_LT(apart(render(song(gm), {}), reference), 1e-6) << "GM ignores bank selects";
+}
+
+// What a song set up is not the next song's: a GS drum part, an XG bank meaning, a tuning of
+// every channel a quarter tone up (MIDI Tuning Standard, which FluidSynth takes itself).
+TEST_F(ModuleMessagesTest, NothingASongSetsUpIsTheNextSongs)
+{
+    SmfEvents setUp = {{0, kXgOn},
+                       {0, gs(0x40, 0x11, 0x15, 0x02)},
+                       {0, sysEx({0x7F, 0x7F, 0x08, 0x08, 0x03, 0x7F, 0x7F, 114, 114, 114, 114, 114,
+                                  114, 114, 114, 114, 114, 114, 114})}};
+    note(setUp, 0, 1, 60);
+    SmfEvents plain = {{0, ev({0xB0, 0, 127})}, {0, ev({0xC0, 40})}};
+    note(plain, 0, 0, 67);
+    note(plain, 0, 1, 60);
+    const auto alone = render(song(plain), {});
+    EXPECT_LT(apart(render(song(plain), {}, song(setUp)), alone), 1e-6);
+}
+
+// A song that resets in every tick and switches between GS and XG all along plays to its end.
+TEST_F(ModuleMessagesTest, ResetsInEveryTickPlayThrough)
+{
+    SmfEvents e;
+    for (int tick = 0; tick < 960; ++tick)
+        e.push_back({tick, tick % 3 == 0 ? kGsReset : tick % 3 == 1 ? kXgOn : kGmOn});
+    for (int tick = 0; tick < 960; tick += 120)
+        note(e, tick, tick / 120 % 16, 60);
+    const auto heard = render(song(e), {});
+    EXPECT_GT(heard.size(), 44100u);
+    EXPECT_LT(heard.size(), 44100u * 10) << "it ran on";
+}
+
+} // namespace
