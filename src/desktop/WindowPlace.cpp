@@ -4,8 +4,10 @@
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -42,43 +44,66 @@ QRect freeArea(const QWidget* window, const QWidget* owner)
     return screen ? screen->availableGeometry() : QRect();
 }
 
-// Puts a window's frame where it was meant to be once the window manager has framed it, once.
-// Before that its frame was a guess, and on a busy machine the window manager may frame it
-// before the guess's move arrives or with a frame of another size: the window would open off
-// its place by half the difference.
-class FrameAt : public QObject
+// Places a window again, once, when the window manager has framed it. Until then its frame
+// was a guess (the frame of another of the program's windows, or none while none is on the
+// screen), and the window manager may frame it with another: the window would open off its
+// place by half the difference.
+class PlaceAgainWhenFramed : public QObject
 {
 public:
-    FrameAt(QWidget* window, const QPoint& at) : QObject(window), m_at(at)
+    PlaceAgainWhenFramed(QWidget* window, std::function<void()> place)
+        : QObject(window), m_window(window), m_place(std::move(place))
     {
-        setObjectName(QStringLiteral("FrameAt"));
+        setObjectName(QStringLiteral("PlaceAgainWhenFramed"));
         window->installEventFilter(this);
+        // A window framed where it stands gets no event of it: it is looked at for a while.
+        m_look.setInterval(25);
+        connect(&m_look, &QTimer::timeout, this, [this] { look(); });
+        if (window->isVisible())
+            m_look.start();
     }
-    bool eventFilter(QObject* watched, QEvent* event) override
+    bool eventFilter(QObject*, QEvent* event) override
     {
-        auto* window = static_cast<QWidget*>(watched);
-        if (event->type() == QEvent::Hide) {
-            done(window);
-        } else if (event->type() == QEvent::Show || event->type() == QEvent::Move
-                   || event->type() == QEvent::Resize) {
-            if (window->isVisible() && !frameOf(window).isNull()) {
-                done(window); // first: the move below may send its own event
-                if (window->frameGeometry().topLeft() != m_at)
-                    window->move(m_at); // the frame known: Qt moves by it
-            }
-        }
+        if (event->type() == QEvent::Hide)
+            done();
+        else if (event->type() == QEvent::Show && !m_look.isActive())
+            m_look.start();
         return false;
     }
 
 private:
-    void done(QWidget* window)
+    void look()
     {
-        window->removeEventFilter(this);
+        if (!frameOf(m_window).isNull()) {
+            done(); // first: placing sends events of its own
+            m_place();
+        } else if (++m_looks >= kLooks) {
+            done();
+        }
+    }
+    void done()
+    {
+        m_look.stop();
+        m_window->removeEventFilter(this);
         setObjectName(QString());
         deleteLater();
     }
-    QPoint m_at;
+    static constexpr int kLooks = 120; // 3 s
+    QWidget* m_window;
+    std::function<void()> m_place;
+    QTimer m_look;
+    int m_looks = 0;
 };
+
+// After a place was given on a guess of the window's frame.
+void placeAgainWhenFramed(QWidget* window, std::function<void()> place)
+{
+    if (!frameOf(window).isNull())
+        return;
+    delete window->findChild<QObject*>(QStringLiteral("PlaceAgainWhenFramed"),
+                                       Qt::FindDirectChildrenOnly);
+    new PlaceAgainWhenFramed(window, std::move(place));
+}
 
 // Moves window so that its frame, as wide as margins, is frame, kept inside area.
 void moveFrameTo(QWidget* window, QRect frame, const QMargins& margins, const QRect& area)
@@ -94,14 +119,9 @@ void moveFrameTo(QWidget* window, QRect frame, const QMargins& margins, const QR
     // none. Qt's source says so, its documentation does not; the end-to-end test of the
     // places holds it.
     QPoint at = frame.topLeft();
-    const bool frameKnown = !frameOf(window).isNull();
-    if (window->testAttribute(Qt::WA_WState_Created) && !frameKnown)
+    if (window->testAttribute(Qt::WA_WState_Created) && frameOf(window).isNull())
         at += QPoint(margins.left(), margins.top());
     window->move(at);
-    if (!frameKnown) {
-        delete window->findChild<QObject*>(QStringLiteral("FrameAt"), Qt::FindDirectChildrenOnly);
-        new FrameAt(window, frame.topLeft());
-    }
 }
 
 // Lets the window's own show event run first, then places it over owner; once. The event is
@@ -146,6 +166,8 @@ void placeOver(QWidget* window, const QWidget* owner)
     QRect frame(QPoint(), window->size().grownBy(margins));
     frame.moveCenter(over.center());
     moveFrameTo(window, frame, margins, area);
+    placeAgainWhenFramed(
+        window, [window, owner = QPointer<const QWidget>(owner)] { placeOver(window, owner); });
 }
 
 void placeOverWhenShown(QWidget* window, QWidget* owner)
@@ -174,6 +196,10 @@ void placeClearOf(QWidget* window, const QWidget* owner, const QWidget* keep)
     for (const QRect& place : {right, left, below, above}) {
         if (area.contains(place)) {
             moveFrameTo(window, place, margins, area);
+            placeAgainWhenFramed(window, [window, owner = QPointer<const QWidget>(owner),
+                                          keep = QPointer<const QWidget>(keep)] {
+                placeClearOf(window, owner, keep);
+            });
             return;
         }
     }

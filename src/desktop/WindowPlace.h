@@ -5,8 +5,8 @@ class QWidget;
 // Where the program's windows open. A window manager puts a window that names no place of its
 // own where it likes (openbox: the screen's top-left corner), so each one is given a place.
 // Before a window is on the screen its frame is not known: it is taken to be as wide as the
-// frames of the program's windows that are, and the window's frame is put where it was meant
-// to be once the window manager has framed it.
+// frames of the program's windows that are (none while none is), and the window is placed again
+// once the window manager has framed it.
 
 // Centres window over owner while the owner is on the screen, else over the free area of the
 // screen (the main window hidden in the tray). Takes the window's present size.

@@ -6,6 +6,7 @@
 #include "TestApp.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRect>
 #include <functional>
 #include <gtest/gtest.h>
@@ -31,6 +32,26 @@ QRect rectOf(const XSession::Geometry& g)
     return ::testing::AssertionFailure()
            << "centre " << window.center().x() << "," << window.center().y() << " is " << apart.x()
            << "," << apart.y() << " from " << over.center().x() << "," << over.center().y();
+}
+
+// Where a window's frame comes to rest (still for half a second): the program places a window
+// again once the window manager has framed it, which on a busy machine may be a moment after
+// the window is first seen framed.
+QRect settledFrame(const XSession& x, const QString& window)
+{
+    QRect frame = rectOf(x.frame(window));
+    QElapsedTimer still;
+    still.start();
+    TestApp::waitFor(
+        [&] {
+            const QRect now = rectOf(x.frame(window));
+            if (now != frame)
+                still.restart();
+            frame = now;
+            return still.elapsed() >= 500;
+        },
+        5000);
+    return frame;
 }
 
 class Program
@@ -99,7 +120,7 @@ TEST(WindowPlace, DialogsOpenOverTheWindowTheyBelongTo)
         activate();
         const QString opened = program.windowOpenedBy(row.open);
         ASSERT_FALSE(opened.isEmpty()) << "nothing opened";
-        EXPECT_TRUE(centredOver(rectOf(x.frame(opened)), mainFrame));
+        EXPECT_TRUE(centredOver(settledFrame(x, opened), mainFrame));
         EXPECT_TRUE(program.closes(opened, row.closeKey));
     }
 
@@ -110,7 +131,7 @@ TEST(WindowPlace, DialogsOpenOverTheWindowTheyBelongTo)
         x.xdotool({QStringLiteral("key"), QStringLiteral("a")});
     });
     ASSERT_FALSE(about.isEmpty());
-    EXPECT_TRUE(centredOver(rectOf(x.frame(about)), rectOf(x.workArea())));
+    EXPECT_TRUE(centredOver(settledFrame(x, about), rectOf(x.workArea())));
     EXPECT_TRUE(program.closes(about, "Return"));
 
     // The sound settings leave 停止 and 再生 in sight, and the SoundFont chooser opens over them.
@@ -122,10 +143,10 @@ TEST(WindowPlace, DialogsOpenOverTheWindowTheyBelongTo)
     ASSERT_FALSE(sound.isEmpty());
     const XSession::Geometry inside = x.inside(main);
     const QRect buttons(inside.x + 88, inside.y + menu + 56, 251 - 88, 25);
-    EXPECT_FALSE(rectOf(x.frame(sound)).intersects(buttons));
+    EXPECT_FALSE(settledFrame(x, sound).intersects(buttons));
     const QString chooser = program.windowOpenedBy([&] { x.click(sound, 334, 37); });
     ASSERT_FALSE(chooser.isEmpty());
-    EXPECT_TRUE(centredOver(rectOf(x.frame(chooser)), rectOf(x.frame(sound))));
+    EXPECT_TRUE(centredOver(settledFrame(x, chooser), rectOf(x.frame(sound))));
     EXPECT_TRUE(program.closes(chooser, "Escape"));
 
     // With the sound settings open, 再生 still answers: its failure's message opens.
@@ -150,9 +171,9 @@ TEST(WindowPlace, WhileTheWindowIsInTheTrayAMessageOpensOverTheScreensCentre)
                     .isEmpty())
         << "the main window shows";
     // With none of the program's windows on the screen, the frame the window manager will put
-    // around the message is not known: its inside is what is centred.
+    // around the message is not known until it is there: then the message is placed again.
     ASSERT_TRUE(TestApp::waitFor([&] { return x.framed(message); }, 10000));
-    EXPECT_TRUE(centredOver(rectOf(x.inside(message)), rectOf(x.workArea())));
+    EXPECT_TRUE(centredOver(settledFrame(x, message), rectOf(x.workArea())));
     EXPECT_TRUE(program.closes(message, "Return"));
     EXPECT_TRUE(program.run().endsCleanly());
 }
