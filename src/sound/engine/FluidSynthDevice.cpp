@@ -80,6 +80,7 @@ void FluidSynthDevice::makePlayer()
     m_player = new_fluid_player(engine.synth());
     fluid_player_add_mem(m_player, m_song.constData(), size_t(m_song.size()));
     fluid_player_set_tick_callback(m_player, &FluidSynthDevice::onTick, this);
+    fluid_player_set_playback_callback(m_player, &SynthEngine::playEvent, &engine);
     m_totalTicks = -1;
     m_reachedEnd = false;
     m_atEnd = false;
