@@ -102,8 +102,8 @@ TEST_F(SongLoudnessTest, TheTruePeakHoldsAGainUnderTheCeiling)
     double heardPeak = 0;
     ASSERT_TRUE(songLoudness(louder, click, 600, {}, &heardPeak));
     louder.free();
-    EXPECT_LE(heardPeak, kPeakCeiling + 0.01);
-    EXPECT_GT(heardPeak, kPeakCeiling - 0.5);
+    EXPECT_LE(heardPeak, kPeakCeiling);
+    EXPECT_GT(heardPeak, kPeakCeiling - kPeakMargin - 0.5);
     // The quiet song: as far up as the bounds allow, its peak still far under the ceiling.
     const double up = std::min(-18 - *quiet, 12.0);
     EXPECT_NEAR(20 * std::log10(gainToTarget(*quiet, -18, quietPeak)), up, 0.01);

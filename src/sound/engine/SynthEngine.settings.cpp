@@ -240,6 +240,7 @@ void SynthEngine::letGoOfSynth()
             delete_fluid_player(p);
         m_retired.clear();
         m_playing.clear();
+        m_voiceLevels = VoiceLevels();
     }
     m_sounds->clear();
     deleteSynth(m_synth, m_settings);

@@ -127,6 +127,7 @@ float gainToTarget(double lufs, double target, double truePeak)
 {
     if (std::isnan(lufs))
         return 1.0f;
-    const double dB = std::clamp(std::min(target - lufs, kPeakCeiling - truePeak), -24.0, 12.0);
+    const double dB =
+        std::clamp(std::min(target - lufs, kPeakCeiling - kPeakMargin - truePeak), -24.0, 12.0);
     return float(std::pow(10.0, dB / 20.0));
 }

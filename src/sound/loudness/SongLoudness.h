@@ -22,8 +22,11 @@ std::optional<double> songLoudness(const LoadedSynth& made, const QByteArray& sm
                                    double* truePeak = nullptr);
 
 // The ceiling a song's gain never lifts its true peak over (dBTP): the output's limiter stays a
-// guard that evening out does not lean on.
+// guard that evening out does not lean on. Gains keep kPeakMargin under it: the voices' levels
+// are set in steps of 0.1 dB, and the playing synthesizer's voices may fall a block apart from
+// the measuring one's.
 constexpr double kPeakCeiling = -1.0;
+constexpr double kPeakMargin = 0.2;
 
 // The gain (linear) that brings a song of that loudness to target, within what a listener takes
 // for the same song: at most 12 dB up (a quiet song is not made to roar its noise floor) and
