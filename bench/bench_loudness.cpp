@@ -9,11 +9,13 @@
 // and how far the limiter turned the song down. Per SoundFont: the spread, and the full-volume
 // gain that would put the median song at the target.
 //
-// Then the evening out: each song's loudness as the program measures it (songLoudness, with the
-// processor time it takes per minute of music), and its integrated loudness (EBU R128) as heard,
-// out of the limiter, with the songs evened out to the program's target and without. Per
-// SoundFont: the spread between the 10th and the 90th percentile of each, and the median
-// measured loudness (what the target is set from).
+// Then the evening out: each song's loudness and true peak as the program measures them
+// (songLoudness, with the processor time it takes per minute of music), and its integrated
+// loudness (EBU R128) as heard, out of the limiter, with the songs evened out to the program's
+// target (their gains held by their peaks), by the first rule (-15 LUFS, peaks not looked at),
+// and without; and how much of the time the limiter is below unity with the songs evened out.
+// Per SoundFont: the spread between the 10th and the 90th percentile of each, and the median
+// measured loudness.
 //
 //   bench_loudness [-g full-volume-gain] [-s seconds] [-t target-dBFS] [SoundFont...]
 //                  [-- song.mid...]
@@ -99,6 +101,9 @@ struct Level
     double measuredSeconds = 0;
     double heard = 0;        // LUFS out of the limiter, all songs at one gain
     double heardEven = 0;    // LUFS out of the limiter, evened out
+    double heardEvenOld = 0; // the same by the first rule: -15 LUFS, peaks not looked at
+    double truePeak = 0;     // dBTP, as the program measures it
+    double evenLimited = 0;  // of the time, evened out, the limiter below unity
     double seconds = 0;      // from the first to the last sound
     double rms = 0;          // linear, what goes out
     double peak = 0;         // linear, what goes out
@@ -125,7 +130,8 @@ bool measure(const QByteArray& soundFont, const QString& path, float gain, doubl
     {
         LoadedSynth measuring = SoundFontLoader::make(soundFont, LoudnessMeter::kGain);
         const double before = threadSeconds();
-        const auto lufs = songLoudness(measuring, smf, LoudnessMeter::kLongestMinutes * 60.0);
+        const auto lufs = songLoudness(measuring, smf, LoudnessMeter::kLongestMinutes * 60.0, {},
+                                       &level->truePeak);
         level->measureCpu = threadSeconds() - before;
         level->measured = lufs ? *lufs : std::nan("");
         measuring.free();
@@ -133,8 +139,9 @@ bool measure(const QByteArray& soundFont, const QString& path, float gain, doubl
                                           LoudnessMeter::kLongestMinutes * 60.0);
     }
     // Evened out: what is heard through a second limiter after the song's gain.
-    LevelGlide even;
-    even.jumpTo(gainToTarget(level->measured, SynthEngine::kLoudnessTarget));
+    LevelGlide even, evenOld;
+    even.jumpTo(gainToTarget(level->measured, SynthEngine::kLoudnessTarget, level->truePeak));
+    evenOld.jumpTo(gainToTarget(level->measured, -15));
     std::mutex synthMutex;
     SongSounds sounds(synthMutex);
     sounds.use(made.synth, made);
@@ -143,8 +150,9 @@ bool measure(const QByteArray& soundFont, const QString& path, float gain, doubl
     fluid_settings_getnum(made.settings, "synth.sample-rate", &rate);
     int period = 64;
     fluid_settings_getint(made.settings, "audio.period-size", &period);
-    OutputLimiter limiter(rate), evenLimiter(rate);
-    Meter heard = newMeter(rate), heardEven = newMeter(rate);
+    OutputLimiter limiter(rate), evenLimiter(rate), evenOldLimiter(rate);
+    Meter heard = newMeter(rate), heardEven = newMeter(rate), heardEvenOld = newMeter(rate);
+    qint64 evenLimitedFrames = 0;
     float leastGain = 1;
     qint64 limitedFrames = 0;
 
@@ -155,6 +163,7 @@ bool measure(const QByteArray& soundFont, const QString& path, float gain, doubl
 
     std::vector<float> left(static_cast<size_t>(period)), right(static_cast<size_t>(period));
     std::vector<float> evenLeft(left.size()), evenRight(right.size());
+    std::vector<float> oldLeft(left.size()), oldRight(right.size());
     const auto limit = qint64(maxSeconds * rate);
     qint64 frame = 0, first = -1, last = -1, tailEnd = -1;
     // The sum runs over every frame from the start; what came before the first sound is taken
@@ -174,6 +183,14 @@ bool measure(const QByteArray& soundFont, const QString& path, float gain, doubl
         float* evenOut[2] = {evenLeft.data(), evenRight.data()};
         even.apply(evenOut, 2, period);
         evenLimiter.process(evenLeft.data(), evenRight.data(), period);
+        if (evenLimiter.gain() < 0.9999f)
+            evenLimitedFrames += period;
+        oldLeft = left;
+        oldRight = right;
+        float* oldOut[2] = {oldLeft.data(), oldRight.data()};
+        evenOld.apply(oldOut, 2, period);
+        evenOldLimiter.process(oldLeft.data(), oldRight.data(), period);
+        addFrames(heardEvenOld.get(), oldLeft.data(), oldRight.data(), period);
         limiter.process(left.data(), right.data(), period);
         addFrames(heard.get(), left.data(), right.data(), period);
         addFrames(heardEven.get(), evenLeft.data(), evenRight.data(), period);
@@ -213,6 +230,8 @@ bool measure(const QByteArray& soundFont, const QString& path, float gain, doubl
     level->limitedShare = double(limitedFrames) / double(frame);
     level->heard = integrated(heard.get());
     level->heardEven = integrated(heardEven.get());
+    level->heardEvenOld = integrated(heardEvenOld.get());
+    level->evenLimited = double(evenLimitedFrames) / double(frame);
     return true;
 }
 
@@ -269,10 +288,11 @@ int main(int argc, char** argv)
     std::printf("default volume %d: synth.gain %.3f (full volume %.3f)\n",
                 SynthSettings::kDefaultVolume, gain, fullGain);
     for (const QByteArray& soundFont : soundFonts) {
-        std::printf("\n== %s\n%-30s %7s %8s %9s %9s %8s %8s %8s %8s\n", soundFont.constData(),
-                    "song", "seconds", "RMS dBFS", "peak dBFS", "synth pk", "limited", "measured",
-                    "heard", "even");
-        std::vector<double> rms, peaks, synthPeaks, measured, heard, heardEven;
+        std::printf("\n== %s\n%-30s %7s %8s %9s %9s %8s %8s %8s %8s %8s %8s %8s\n",
+                    soundFont.constData(), "song", "seconds", "RMS dBFS", "peak dBFS", "synth pk",
+                    "limited", "measured", "true pk", "heard", "even", "even-15", "lim.even");
+        std::vector<double> rms, peaks, synthPeaks, measured, heard, heardEven, heardEvenOld;
+        double evenLimitedSum = 0;
         double measureCpu = 0, measuredMinutes = 0;
         QString loudest;
         int limited = 0;
@@ -280,14 +300,18 @@ int main(int argc, char** argv)
             Level level;
             if (!measure(soundFont, song, gain, maxSeconds, &level))
                 continue;
-            std::printf("%-30s %7.1f %8.1f %9.1f %9.1f %7.1f%% %8.1f %8.1f %8.1f\n",
+            std::printf("%-30s %7.1f %8.1f %9.1f %9.1f %7.1f%% %8.1f %8.1f %8.1f %8.1f %8.1f "
+                        "%7.2f%%\n",
                         qPrintable(level.song), level.seconds, dB(level.rms), dB(level.peak),
-                        dB(level.synthPeak), 100 * level.limitedShare, level.measured, level.heard,
-                        level.heardEven);
+                        dB(level.synthPeak), 100 * level.limitedShare, level.measured,
+                        level.truePeak, level.heard, level.heardEven, level.heardEvenOld,
+                        100 * level.evenLimited);
             if (std::isfinite(level.measured)) {
                 measured.push_back(level.measured);
                 heard.push_back(level.heard);
                 heardEven.push_back(level.heardEven);
+                heardEvenOld.push_back(level.heardEvenOld);
+                evenLimitedSum += level.evenLimited;
             }
             measureCpu += level.measureCpu;
             measuredMinutes += level.measuredSeconds / 60;
@@ -328,6 +352,10 @@ int main(int argc, char** argv)
                     quantile(heardEven, 0.9), spread(heardEven),
                     quantile(heard, 1) - quantile(heard, 0),
                     quantile(heardEven, 1) - quantile(heardEven, 0));
+        std::printf("the first rule (-15 LUFS, peaks not looked at): %.1f LU, full range %.1f LU; "
+                    "evened out, the limiter below unity %.2f%% of the time (mean of the songs)\n",
+                    spread(heardEvenOld), quantile(heardEvenOld, 1) - quantile(heardEvenOld, 0),
+                    100 * evenLimitedSum / double(std::max<size_t>(heardEven.size(), 1)));
         std::printf("measured loudness median %.1f LUFS; measuring took %.2f s of a core per "
                     "minute of music (%.1f minutes)\n",
                     quantile(measured, 0.5), measureCpu / std::max(measuredMinutes, 1e-9),

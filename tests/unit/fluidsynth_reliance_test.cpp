@@ -4,8 +4,10 @@
 #include "SoundFontFiles.h"
 #include "SoundFontIndex.h"
 #include "SoundFonts.h"
+#include "VoiceLevels.h"
 
 #include <QDir>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 #include <tuple>
@@ -260,6 +262,63 @@ TEST(FluidSynthRelianceTest, ChannelTypesAndBanksChooseTheirPresets)
     EXPECT_EQ(preset(9), std::pair(0, 0));
     delete_fluid_synth(synth);
     delete_fluid_settings(settings);
+}
+
+// Each song's level is set on its voices as they start (VoiceLevels): a voice's attenuation
+// raised in the file player's playback callback, right after its note-on, holds from its first
+// sample, once a call into the synthesizer has passed (FluidSynth hands the change over as a
+// call returns). A chord of three notes at once at 12 dB of headroom taken back on each voice
+// sounds as the chord without either, sample for sample, its last note too.
+TEST(FluidSynthRelianceTest, AnAttenuationSetAsAVoiceStartsHoldsFromItsFirstSample)
+{
+    NEED_SOUNDFONT(kTimGM6mb);
+    const QByteArray chord =
+        makeSmf({{0, 480, 60, 120, 56}, {0, 480, 64, 120, 56}, {0, 480, 67, 120, 56}});
+    const auto render = [&](bool levelled) {
+        fluid_settings_t* settings = new_fluid_settings();
+        fluid_settings_setnum(settings, "synth.gain",
+                              levelled ? 0.4 * VoiceLevels::headroom() : 0.4);
+        fluid_synth_t* synth = new_fluid_synth(settings);
+        EXPECT_NE(fluid_synth_sfload(synth, kTimGM6mb.constData(), 1), FLUID_FAILED);
+        VoiceLevels levels(synth, 44100);
+        levels.songStarts(1.0f);
+        struct Context
+        {
+            fluid_synth_t* synth;
+            VoiceLevels* levels;
+        } context{synth, levelled ? &levels : nullptr};
+        fluid_player_t* player = new_fluid_player(synth);
+        fluid_player_add_mem(player, chord.constData(), size_t(chord.size()));
+        fluid_player_set_playback_callback(
+            player,
+            [](void* data, fluid_midi_event_t* event) {
+                auto* c = static_cast<Context*>(data);
+                const int result = fluid_synth_handle_midi_event(c->synth, event);
+                if (c->levels && fluid_midi_event_get_type(event) == 0x90)
+                    c->levels->voicesStarted();
+                return result;
+            },
+            &context);
+        fluid_player_play(player);
+        std::vector<float> left(64 * 690), right(64 * 690); // a second
+        for (size_t at = 0; at < left.size(); at += 64) {
+            float* out[2] = {left.data() + at, right.data() + at};
+            float* fx[4] = {out[0], out[1], out[0], out[1]};
+            fluid_synth_process(synth, 64, 4, fx, 2, out);
+        }
+        delete_fluid_player(player);
+        delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+        return left;
+    };
+    const std::vector<float> plain = render(false), levelled = render(true);
+    float peak = 0, worst = 0;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        peak = std::max(peak, std::abs(plain[i]));
+        worst = std::max(worst, std::abs(plain[i] - levelled[i]));
+    }
+    ASSERT_GT(peak, 0.05f);
+    EXPECT_LT(worst, 0.01f * peak); // 12 dB in centibels, rounded to 0.1 dB at most
 }
 
 } // namespace

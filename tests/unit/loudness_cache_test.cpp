@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -15,6 +16,12 @@ FileStamp stamp(const QByteArray& path, qint64 size = 1000, qint64 modified = 1)
 }
 
 const FileStamp kSoundFont = stamp("/usr/share/sounds/sf2/FluidR3_GM.sf2", 148398306, 7);
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+double lufs(const std::optional<SongLevel>& level)
+{
+    return level ? level->lufs : -999;
+}
 
 bool writeBytes(const QString& path, const QByteArray& bytes)
 {
@@ -34,18 +41,21 @@ TEST(LoudnessCacheTest, WhatIsSavedComesBackForTheSameFilesOnly)
     const FileStamp silent = stamp("/songs/silence.mid");
     {
         LoudnessCache cache(file);
-        cache.add(odd, kSoundFont, -17.25);
-        cache.add(plain, kSoundFont, -9.5);
-        cache.add(silent, kSoundFont, std::nan(""));
+        cache.add(odd, kSoundFont, {-17.25, -3.5});
+        cache.add(plain, kSoundFont, {-9.5, 0.25});
+        cache.add(silent, kSoundFont, {std::nan(""), -kInf});
         ASSERT_TRUE(cache.save());
     }
     LoudnessCache cache(file);
     cache.load();
     EXPECT_EQ(cache.size(), 3);
-    EXPECT_EQ(cache.find(odd, kSoundFont), -17.25);
-    EXPECT_EQ(cache.find(plain, kSoundFont), -9.5);
+    EXPECT_EQ(lufs(cache.find(odd, kSoundFont)), -17.25);
+    EXPECT_EQ(cache.find(odd, kSoundFont)->truePeak, -3.5);
+    EXPECT_EQ(lufs(cache.find(plain, kSoundFont)), -9.5);
+    EXPECT_EQ(cache.find(plain, kSoundFont)->truePeak, 0.25);
     ASSERT_TRUE(cache.find(silent, kSoundFont));
-    EXPECT_TRUE(std::isnan(*cache.find(silent, kSoundFont)));
+    EXPECT_TRUE(std::isnan(cache.find(silent, kSoundFont)->lufs));
+    EXPECT_EQ(cache.find(silent, kSoundFont)->truePeak, -kInf);
     // Another size or time of the song or the SoundFont is another file.
     EXPECT_FALSE(cache.find(stamp(plain.path, 1001), kSoundFont));
     EXPECT_FALSE(cache.find(stamp(plain.path, 1000, 2), kSoundFont));
@@ -61,20 +71,20 @@ TEST(LoudnessCacheTest, PastItsBoundTheOldestMeasurementsGo)
     auto song = [](int i) { return stamp("/songs/" + QByteArray::number(i) + ".mid"); };
     LoudnessCache cache(file);
     for (int i = 0; i < most + 10; ++i)
-        cache.add(song(i), kSoundFont, -20);
-    cache.add(song(0), kSoundFont, -21); // measured again: the newest now
+        cache.add(song(i), kSoundFont, {-20, -6});
+    cache.add(song(0), kSoundFont, {-21, -6}); // measured again: the newest now
     EXPECT_EQ(cache.size(), most);
     ASSERT_TRUE(cache.save());
     LoudnessCache read(file);
     read.load();
     EXPECT_EQ(read.size(), most);
-    EXPECT_EQ(read.find(song(0), kSoundFont), -21);
+    EXPECT_EQ(lufs(read.find(song(0), kSoundFont)), -21);
     EXPECT_FALSE(read.find(song(1), kSoundFont));
     EXPECT_FALSE(read.find(song(10), kSoundFont));
     EXPECT_TRUE(read.find(song(11), kSoundFont));
     EXPECT_TRUE(read.find(song(most + 9), kSoundFont));
     // The order survives the file: the next one added pushes out the oldest left.
-    read.add(song(-1), kSoundFont, -20);
+    read.add(song(-1), kSoundFont, {-20, -6});
     EXPECT_FALSE(read.find(song(11), kSoundFont));
     EXPECT_TRUE(read.find(song(12), kSoundFont));
 }
@@ -84,8 +94,8 @@ TEST(LoudnessCacheTest, ADamagedFileReadsAsWhatCanBeReadOfIt)
     QTemporaryDir dir;
     const QString file = dir.path() + QStringLiteral("/loudness");
     LoudnessCache good(file);
-    good.add(stamp("/songs/a.mid"), kSoundFont, -12);
-    good.add(stamp("/songs/b.mid"), kSoundFont, -30);
+    good.add(stamp("/songs/a.mid"), kSoundFont, {-12, -6});
+    good.add(stamp("/songs/b.mid"), kSoundFont, {-30, -6});
     ASSERT_TRUE(good.save());
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -118,7 +128,7 @@ TEST(LoudnessCacheTest, ADamagedFileReadsAsWhatCanBeReadOfIt)
         cache.load();
         EXPECT_EQ(cache.size(), c.entries);
         // Written anew, it is whole again.
-        cache.add(stamp("/songs/c.mid"), kSoundFont, -20);
+        cache.add(stamp("/songs/c.mid"), kSoundFont, {-20, -6});
         ASSERT_TRUE(cache.save());
         LoudnessCache again(file);
         again.load();
@@ -133,13 +143,63 @@ TEST(LoudnessCacheTest, ADamagedFileReadsAsWhatCanBeReadOfIt)
     EXPECT_EQ(huge.size(), 0);
 }
 
+// Each measurement is appended to the file as it stands; a file of the first version (no peaks)
+// is appended to, its songs measured again; a file cut short is written whole at the next
+// measurement, and one grown past twice its bound too.
+TEST(LoudnessCacheTest, MeasurementsAreAppendedAndOldEntriesMeasuredAgain)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/loudness");
+    const QByteArray old = "zuvola-loudness 1\n-14.00\t1000\t1\t/songs/old.mid\t148398306\t7\t"
+                           "/usr/share/sounds/sf2/FluidR3_GM.sf2\n";
+    ASSERT_TRUE(writeBytes(file, old));
+    const auto bytes = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    LoudnessCache cache(file);
+    cache.load();
+    EXPECT_FALSE(cache.find(stamp("/songs/old.mid"), kSoundFont)) << "no peak: measured again";
+    cache.add(stamp("/songs/old.mid"), kSoundFont, {-14.5, -2});
+    LoudnessCache::Write w = cache.takeWrite();
+    EXPECT_FALSE(w.whole);
+    ASSERT_TRUE(cache.write(w));
+    EXPECT_TRUE(bytes().startsWith(old)) << "appended";
+    LoudnessCache read(file);
+    read.load();
+    EXPECT_EQ(lufs(read.find(stamp("/songs/old.mid"), kSoundFont)), -14.5);
+
+    // Cut short: the next measurement writes it whole.
+    ASSERT_TRUE(writeBytes(file, bytes().chopped(2)));
+    cache.load();
+    cache.add(stamp("/songs/new.mid"), kSoundFont, {-20, -8});
+    w = cache.takeWrite();
+    EXPECT_TRUE(w.whole);
+    ASSERT_TRUE(cache.write(w));
+    read.load();
+    EXPECT_EQ(read.size(), 1);
+    EXPECT_EQ(lufs(read.find(stamp("/songs/new.mid"), kSoundFont)), -20);
+
+    // The same song measured again and again: written whole once the file holds twice the
+    // lines its bound allows, then appended to again.
+    int wholes = 0;
+    for (int i = 0; i < 2 * LoudnessCache::kMostEntries + 10; ++i) {
+        cache.add(stamp("/songs/new.mid"), kSoundFont, {-20.0 - i % 7, -8});
+        w = cache.takeWrite();
+        wholes += w.whole;
+        ASSERT_TRUE(cache.write(w));
+    }
+    EXPECT_EQ(wholes, 1);
+    EXPECT_LT(bytes().size(), 4000);
+}
+
 TEST(LoudnessCacheTest, AFileThatCannotBeWrittenSaysSo)
 {
     QTemporaryDir dir;
     // Its folder is a file.
     ASSERT_TRUE(writeBytes(dir.path() + QStringLiteral("/zuvola"), "not a folder"));
     LoudnessCache cache(dir.path() + QStringLiteral("/zuvola/loudness"));
-    cache.add(stamp("/songs/a.mid"), kSoundFont, -12);
+    cache.add(stamp("/songs/a.mid"), kSoundFont, {-12, -6});
     EXPECT_FALSE(cache.save());
     cache.load(); // nothing there: nothing read, nothing thrown
     EXPECT_EQ(cache.size(), 0);

@@ -50,9 +50,11 @@ protected:
     QTemporaryDir dir;
     QString cacheFile;
     std::map<QByteArray, double> answers;
-    LoudnessMeter::Measured record = [this](const QByteArray& song, double lufs) {
+    std::map<QByteArray, double> peaks;
+    LoudnessMeter::Measured record = [this](const QByteArray& song, const SongLevel& level) {
         EXPECT_EQ(QThread::currentThread(), qApp->thread());
-        answers[song] = lufs;
+        answers[song] = level.lufs;
+        peaks[song] = level.truePeak;
     };
 };
 
@@ -84,7 +86,8 @@ TEST_F(LoudnessMeterTest, SongsAreMeasuredOnceAndKeptForTheNextRun)
     answers.clear();
     ASSERT_TRUE(TestApp::waitFor([&] { return meter.known(a).has_value(); }, 10000))
         << "the cache was not read at start-up";
-    EXPECT_NEAR(*meter.known(a), measured, 0.01);
+    EXPECT_NEAR(meter.known(a)->lufs, measured, 0.01);
+    EXPECT_NEAR(meter.known(a)->truePeak, peaks[a], 0.01);
     meter.request(a, false);
     meter.settle();
     EXPECT_NEAR(answers[a], measured, 0.01);

@@ -7,6 +7,7 @@
 #include "TestApp.h"
 
 #include "HostileSmf.h"
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -82,6 +83,35 @@ TEST_F(SongLoudnessTest, SilenceHasNoLoudnessAndPlaysAtTheTypicalGain)
     ASSERT_TRUE(click);
     EXPECT_TRUE(std::isfinite(*click));
     EXPECT_LE(gainToTarget(*click, 0), std::pow(10.0f, 12 / 20.0f) * 1.0001f);
+}
+
+// A click is quiet by its loudness and loud by its peak: its true peak, measured in the same
+// pass, holds its gain down so that it never passes -1 dBTP; a song far under the ceiling is
+// brought to the target as before.
+TEST_F(SongLoudnessTest, TheTruePeakHoldsAGainUnderTheCeiling)
+{
+    const QByteArray click = makeSmf({{0, 5, 60, 127, 115 /* wood block */}});
+    double peak = 0, quietPeak = 0;
+    const auto lufs = songLoudness(made, click, 600, {}, &peak);
+    const auto quiet = songLoudness(made, quietSong(), 600, {}, &quietPeak);
+    ASSERT_TRUE(lufs && quiet);
+    const float gain = gainToTarget(*lufs, -15, peak);
+    EXPECT_LT(20 * std::log10(gain), -15 - *lufs - 3) << "held well under what the target asks";
+    // Heard at that gain, its peak is at the ceiling.
+    LoadedSynth louder = SoundFontLoader::make(kTimGM6mb, 0.441f * gain);
+    double heardPeak = 0;
+    ASSERT_TRUE(songLoudness(louder, click, 600, {}, &heardPeak));
+    louder.free();
+    EXPECT_LE(heardPeak, kPeakCeiling);
+    EXPECT_GT(heardPeak, kPeakCeiling - kPeakMargin - 0.5);
+    // The quiet song: as far up as the bounds allow, its peak still far under the ceiling.
+    const double up = std::min(-18 - *quiet, 12.0);
+    EXPECT_NEAR(20 * std::log10(gainToTarget(*quiet, -18, quietPeak)), up, 0.01);
+    EXPECT_LT(quietPeak + up, kPeakCeiling);
+    // Silence has no peak to speak of.
+    double silentPeak = 0;
+    ASSERT_TRUE(songLoudness(made, HostileSmf::silence(2000), 600, {}, &silentPeak));
+    EXPECT_LT(silentPeak, -100);
 }
 
 TEST_F(SongLoudnessTest, OnlyTheFirstStretchIsMeasuredAndACancelStopsIt)

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
@@ -904,6 +905,83 @@ TEST_F(SynthEngineTest, EvenedOutALoudAndAQuietSongSoundAlike)
             EXPECT_EQ(gains, std::set<float>{1.0f});
         }
     }
+}
+
+// Each song at its own level: the quiet song's tail (its release and reverb) rings on at the
+// quiet one's level whether a quiet or a loud song follows it, the loud one turned down on its
+// own voices, at its evened level from its first seconds. Both followers keep silent for their
+// first second, so that the tail is heard alone; with one output gain the tail before the loud
+// one would be 20 dB down.
+TEST_F(SynthEngineTest, EachSongPlaysAtItsOwnLevelAndTheTailBeforeKeepsItsOwn)
+{
+    const QString quiet =
+        song(QStringLiteral("quiet.mid"), makeSmf({{0, 1440, 81, 30, 48}})); // 1.5 s
+    const QString quietLate =
+        song(QStringLiteral("quietLate.mid"), makeSmf({{960, 1440, 81, 30, 48}}));
+    std::vector<SmfNote> chords;
+    for (int beat = 0; beat < 12; ++beat)
+        for (int ch = 0; ch < 3; ++ch)
+            for (int key : {49, 61, 73})
+                chords.push_back(
+                    {960 + 480 * beat, 400, key, 127, std::vector{61, 48, 19}[ch], ch});
+    const QString loud = song(QStringLiteral("loud.mid"), makeSmf(chords));
+    setSynthValue("EvenLoudness", "1");
+    reloadAndWait();
+    SynthEngine& engine = SynthEngine::instance();
+    // All measured first, so that each starts at its own level.
+    play(quiet);
+    engine.readAhead(encodePath(quietLate));
+    engine.readAhead(encodePath(loud));
+    engine.settleLoudness();
+    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 10000));
+    player.Close();
+    TestApp::processFor(2500);
+
+    struct Heard
+    {
+        double tail = 0, nextStart = 0, nextLater = 0;
+        float nextGain = 0;
+    };
+    const auto hear = [&](const QString& next) {
+        values.clear();
+        const qint64 framesBefore = Wav::read(wavPath).mono.size();
+        playThenChain(quiet, next);
+        engine.readAhead(encodePath(next));
+        EXPECT_TRUE(TestApp::waitFor([&] { return values.size() == 2u; }, 20000));
+        Heard heard;
+        heard.nextGain = engine.songGain();
+        player.Close();
+        TestApp::processFor(2500);
+        const Wav wav = Wav::read(wavPath);
+        size_t first = size_t(framesBefore);
+        while (first < wav.level.size() && wav.level[first] < 0.005f)
+            ++first;
+        const size_t ms = size_t(wav.rate / 1000), end = first + 1500 * ms;
+        const auto energy = [&](size_t from, size_t to) {
+            double sum = 0;
+            for (size_t i = from; i < to && i < wav.mono.size(); ++i)
+                sum += double(wav.mono[i]) * wav.mono[i];
+            return sum;
+        };
+        // Against the song's own last second, so that the measure does not hang on where its
+        // first sound was found.
+        heard.tail = energy(end + 50 * ms, end + 450 * ms) / energy(end - 1000 * ms, end);
+        const size_t notes = end + 1000 * ms;
+        heard.nextStart = wav.loudness(notes, notes + 3000 * ms);
+        heard.nextLater = wav.loudness(notes + 3000 * ms, notes + 5500 * ms);
+        return heard;
+    };
+    const Heard beforeQuiet = hear(quietLate);
+    const Heard beforeLoud = hear(loud);
+    ASSERT_GT(beforeQuiet.tail, 0.0);
+    // The tail itself varies by a few dB from run to run (chorus and reverb carry on from what
+    // played before); at the loud song's gain it would be 20 dB down.
+    EXPECT_NEAR(10 * std::log10(beforeLoud.tail / beforeQuiet.tail), 0.0, 6.0)
+        << "dB of the tail before the loud song against the one before the quiet song";
+    EXPECT_LT(beforeLoud.nextGain, 0.5f) << "the loud song is turned down";
+    EXPECT_GT(beforeQuiet.nextGain, 2.0f) << "the quiet song is raised";
+    EXPECT_NEAR(beforeLoud.nextStart, beforeLoud.nextLater, 3.0)
+        << "LUFS of its first 3 s against its later ones";
 }
 
 } // namespace

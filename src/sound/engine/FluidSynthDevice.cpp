@@ -107,7 +107,10 @@ void FluidSynthDevice::deletePlayer()
 int FluidSynthDevice::onEvent(void* data, fluid_midi_event_t* event)
 {
     auto* self = static_cast<FluidSynthDevice*>(data);
-    return self->m_module.pass(SynthEngine::instance().synth(), event);
+    SynthEngine& engine = SynthEngine::instance();
+    const int result = self->m_module.pass(engine.synth(), event);
+    engine.eventPlayed(event);
+    return result;
 }
 
 int FluidSynthDevice::onTick(void* data, int tick)

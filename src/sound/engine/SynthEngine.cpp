@@ -107,7 +107,7 @@ void SynthEngine::addPlaying(SynthSong* song, const QByteArray& songPath)
     resetFade(); // a song that starts is heard whole
     // At its own gain from its first note (the tails of the song before ring on at it).
     m_levelSong = songPath;
-    m_gains.level().jumpTo(levelOf(songPath));
+    m_voiceLevels.songStarts(levelOf(songPath));
     if (std::find(m_playing.begin(), m_playing.end(), song) == m_playing.end())
         m_playing.push_back(song);
     m_output->setWatched(true);
@@ -243,8 +243,8 @@ int SynthEngine::cueTaken(const QByteArray& songPath, const QByteArray& smf, boo
     const float level = levelOf(songPath);
     std::lock_guard lock(m_mutex);
     m_sounds->show(key); // what the audio thread showed, now known to SongSounds too
-    if (level != m_gains.level().gain())
-        m_gains.level().glideTo(level, m_rate); // learnt since it was cued
+    if (level != m_voiceLevels.target())
+        m_voiceLevels.glideTo(level); // learnt since it was cued
     return key;
 }
 
@@ -282,6 +282,7 @@ int SynthEngine::render(int len, int nfx, float* fx[], int nout, float* out[])
             blockFx[i] = fx[i] + at;
         for (int i = 0; i < nout; ++i)
             blockOut[i] = out[i] + at;
+        m_voiceLevels.beforeBlock(frames);
         result = synthesize(m_synth, frames, nfx, blockFx, nout, blockOut);
         m_gains.applyToBlock(nfx, blockFx, nout, blockOut, frames);
         afterBlock(frames);
@@ -313,9 +314,15 @@ void SynthEngine::afterBlock(int frames)
         next->startCued();
         m_playing.push_back(next);
         m_gains.resetFade();
-        m_gains.level().jumpTo(m_cueLevel);
+        m_voiceLevels.songStarts(m_cueLevel);
     }
     m_endWake->wake();
+}
+
+void SynthEngine::eventPlayed(fluid_midi_event_t* event)
+{
+    if (fluid_midi_event_get_type(event) == 0x90 && fluid_midi_event_get_velocity(event) > 0)
+        m_voiceLevels.voicesStarted();
 }
 
 void SynthEngine::songsEnded()

@@ -3,6 +3,7 @@
 #include "GainStages.h"
 #include "LoopPasses.h"
 #include "Preset.h"
+#include "VoiceLevels.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -19,6 +20,7 @@
 class AudioOutput;
 class FluidSynthDevice;
 class LoudnessMeter;
+struct SongLevel;
 class MidiDevice;
 class SongSounds;
 class SoundFontLoader;
@@ -148,7 +150,7 @@ public:
 
     // Every song brought to kLoudnessTarget (LoudnessMeter, a gain of its own before the
     // limiter) or all at the same gain. A song that starts before it is measured plays at the
-    // typical song's gain and glides to its own (LevelGlide). Stored when set; false when it
+    // typical song's gain and glides to its own (VoiceLevels). Stored when set; false when it
     // could not be.
     static const double kLoudnessTarget;
     bool evenLoudness();
@@ -174,6 +176,9 @@ private:
     // Playing (SynthEngine.cpp).
     int render(int len, int nfx, float* fx[], int nout, float* out[]); // audio thread
     void afterBlock(int frames);                                       // audio thread, mutex() held
+    // Every song's player tells each event it has played here (audio thread, mutex() held):
+    // the voices a note starts take the song's level before they sound.
+    void eventPlayed(fluid_midi_event_t* event);
     void tryCue();
     void songsEnded(); // woken by the audio thread
     void outputGivenUp();
@@ -197,7 +202,7 @@ private:
     LoudnessMeter* meter();
     // Takes a song's gain from the cache, or asks for it to be measured (first: before others).
     void askLevel(const QByteArray& songPath, bool first);
-    void measured(const QByteArray& songPath, double lufs);
+    void measured(const QByteArray& songPath, const SongLevel& level);
     float levelOf(const QByteArray& songPath) const;
 
     std::mutex m_mutex;
@@ -206,6 +211,7 @@ private:
     double m_rate = 44100;
     int m_blockFrames = 64;              // the synthesizer's block
     GainStages m_gains;                  // with mutex() held
+    VoiceLevels m_voiceLevels;           // with mutex() held
     LoopPlay m_loopPlay{2, 5000, false}; // with mutex() held
     std::unique_ptr<AudioOutput> m_output;
     std::unique_ptr<SongSounds> m_sounds;
@@ -221,6 +227,7 @@ private:
     SynthSong* m_cueArmed = nullptr;
     std::vector<std::pair<int, int>> m_cueShowing; // SoundFont ids and their bank offsets
     float m_cueLevel = 1.0f;                       // with mutex() held
+    friend class FluidSynthDevice;                 // whose players tell eventPlayed
     std::unique_ptr<ThreadWake> m_endWake;
     QTimer m_idleTimer;
     QTimer m_reapTimer;

@@ -5,10 +5,10 @@
 #include "SongLoudness.h"
 #include "SynthSettings.h"
 
-// About the median of 41 General MIDI songs with FluidR3_GM measured at the default volume
-// (-15.2 LUFS, bench_loudness, docs/BENCHMARKS.md): a typical song keeps the loudness it had
-// before songs were evened out.
-const double SynthEngine::kLoudnessTarget = -15.0;
+// ReplayGain 2.0's reference: 3 dB under the median of 41 General MIDI songs with FluidR3_GM
+// at the default volume (-15.2 LUFS), so that few songs' peaks hold their gain under it (a gain
+// never lifts a song's true peak over kPeakCeiling; bench_loudness, docs/BENCHMARKS.md).
+const double SynthEngine::kLoudnessTarget = -18.0;
 
 bool SynthEngine::evenLoudness()
 {
@@ -24,7 +24,7 @@ bool SynthEngine::setEvenLoudness(bool on)
         askLevel(m_levelSong, true);
     {
         std::lock_guard lock(m_mutex);
-        m_gains.level().glideTo(levelOf(m_levelSong), m_rate);
+        m_voiceLevels.glideTo(levelOf(m_levelSong));
     }
     return SynthSettings::writeEvenLoudness(on);
 }
@@ -35,7 +35,7 @@ LoudnessMeter* SynthEngine::meter()
     // the first song starts.
     if (!m_meter)
         m_meter = std::make_unique<LoudnessMeter>(
-            [this](const QByteArray& song, double lufs) { measured(song, lufs); });
+            [this](const QByteArray& song, const SongLevel& level) { measured(song, level); });
     return m_meter.get();
 }
 
@@ -52,17 +52,17 @@ void SynthEngine::askLevel(const QByteArray& songPath, bool first)
     LoudnessMeter* meter = this->meter();
     meter->useSoundFont(m_soundFontInUse);
     // The cache is asked every time: a song whose file has changed is another song.
-    if (const std::optional<double> lufs = meter->known(songPath)) {
-        m_levels.insert(songPath, gainToTarget(*lufs, kLoudnessTarget));
+    if (const std::optional<SongLevel> level = meter->known(songPath)) {
+        m_levels.insert(songPath, gainToTarget(level->lufs, kLoudnessTarget, level->truePeak));
     } else {
         m_levels.remove(songPath);
         meter->request(songPath, first);
     }
 }
 
-void SynthEngine::measured(const QByteArray& songPath, double lufs)
+void SynthEngine::measured(const QByteArray& songPath, const SongLevel& level)
 {
-    const float gain = gainToTarget(lufs, kLoudnessTarget);
+    const float gain = gainToTarget(level.lufs, kLoudnessTarget, level.truePeak);
     m_levels.insert(songPath, gain);
     if (songPath == m_cuePath && m_evenLoudness) {
         std::lock_guard lock(m_mutex);
@@ -71,7 +71,7 @@ void SynthEngine::measured(const QByteArray& songPath, double lufs)
     if (songPath != m_levelSong || !m_evenLoudness)
         return;
     std::lock_guard lock(m_mutex);
-    m_gains.level().glideTo(gain, m_rate);
+    m_voiceLevels.glideTo(gain);
 }
 
 float SynthEngine::levelOf(const QByteArray& songPath) const
@@ -88,5 +88,5 @@ void SynthEngine::settleLoudness()
 float SynthEngine::songGain()
 {
     std::lock_guard lock(m_mutex);
-    return m_gains.level().gain();
+    return m_voiceLevels.gain();
 }

@@ -46,7 +46,9 @@ float SynthEngine::volumeStage(double volume)
 float SynthEngine::volumeGain()
 {
     std::lock_guard lock(m_mutex);
-    return m_synth ? fluid_synth_get_gain(m_synth) * m_gains.volume() : 0.0f;
+    // The headroom the synthesizer renders with is taken back on every voice (VoiceLevels).
+    return m_synth ? fluid_synth_get_gain(m_synth) / VoiceLevels::headroom() * m_gains.volume()
+                   : 0.0f;
 }
 
 void SynthEngine::readSettings()
@@ -157,7 +159,7 @@ void SynthEngine::requireSynth()
 void SynthEngine::startLoad(const QByteArray& path)
 {
     m_loadPending = true;
-    m_loader->load(path, kSynthGain, ++m_loads);
+    m_loader->load(path, kSynthGain * VoiceLevels::headroom(), ++m_loads);
     if (m_evenLoudness)
         meter(); // reads its cache meanwhile
 }
@@ -206,11 +208,17 @@ void SynthEngine::install(LoadedSynth made)
     fluid_settings_getnum(m_settings, "synth.sample-rate", &m_rate);
     m_gains = GainStages(m_rate);
     m_gains.setVolume(volumeStage(m_volume));
+    {
+        std::lock_guard lock(m_mutex);
+        m_voiceLevels = VoiceLevels(m_synth, m_rate);
+    }
     m_blockFrames = fluid_synth_get_internal_bufsize(m_synth);
     m_sounds->use(m_synth, made);
     // Songs' gains were measured with the SoundFont before.
     m_soundFontInUse = made.path;
     m_levels.clear();
+    if (m_meter)
+        m_meter->useSoundFont(m_soundFontInUse); // what was measured with the one before goes
     if (!m_lastOpened.isEmpty())
         songOpened(m_lastOpened);
     for (SynthSong* song : std::vector(m_songs))
@@ -232,6 +240,7 @@ void SynthEngine::letGoOfSynth()
             delete_fluid_player(p);
         m_retired.clear();
         m_playing.clear();
+        m_voiceLevels = VoiceLevels();
     }
     m_sounds->clear();
     deleteSynth(m_synth, m_settings);

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sys/stat.h>
 #include <vector>
 
@@ -20,6 +21,20 @@ namespace {
 constexpr char kHeader[] = "zuvola-loudness 1\n";
 constexpr qsizetype kHeaderSize = sizeof(kHeader) - 1;
 constexpr char kSilent[] = "silent";
+// A peak's line: its value is no number, so that readers from before peaks pass it over.
+constexpr char kPeak[] = "peak ";
+constexpr qsizetype kPeakSize = sizeof(kPeak) - 1;
+constexpr char kNoPeak[] = "none";
+
+QByteArray linesOf(const QByteArray& key, double lufs, double truePeak)
+{
+    QByteArray text = std::isnan(lufs) ? QByteArray(kSilent) : QByteArray::number(lufs, 'f', 2);
+    text += '\t' + key + '\n';
+    text += kPeak;
+    text += std::isfinite(truePeak) ? QByteArray::number(truePeak, 'f', 2) : QByteArray(kNoPeak);
+    text += '\t' + key + '\n';
+    return text;
+}
 
 QByteArray stampText(const FileStamp& f)
 {
@@ -56,16 +71,23 @@ void LoudnessCache::load()
 {
     m_entries.clear();
     m_next = 0;
+    m_pending.clear();
+    m_fileLines = 0;
+    m_fileWhole = false;
     QFile f(m_file);
     if (f.size() > kMostBytes || !f.open(QIODevice::ReadOnly))
         return;
     if (f.readLine(kHeaderSize + 1) != QByteArrayView(kHeader, kHeaderSize))
         return;
     // Lines are oldest first.
+    bool whole = true;
     while (!f.atEnd()) {
         QByteArray line = f.readLine();
-        if (!line.endsWith('\n'))
-            break; // cut short
+        if (!line.endsWith('\n')) {
+            whole = false; // cut short
+            break;
+        }
+        ++m_fileLines;
         line.chop(1);
         const int tab = line.indexOf('\t');
         if (tab <= 0)
@@ -74,20 +96,31 @@ void LoudnessCache::load()
         const QByteArray key = line.mid(tab + 1);
         if (key.count('\t') != 5)
             continue;
+        if (value.startsWith(kPeak)) {
+            // The peak of the measurement on the line before.
+            const auto it = m_entries.find(key);
+            bool ok = value.mid(kPeakSize) == kNoPeak;
+            const double peak =
+                ok ? -std::numeric_limits<double>::infinity() : value.mid(kPeakSize).toDouble(&ok);
+            if (it != m_entries.end() && it->order + 1 == m_next && ok && !std::isnan(peak))
+                it->truePeak = peak;
+            continue;
+        }
         const bool silent = value == kSilent;
         bool ok = silent;
         const double lufs = silent ? std::nan("") : value.toDouble(&ok);
         if (!ok || (!silent && !std::isfinite(lufs)))
             continue;
-        m_entries.insert(key, {lufs, m_next++});
+        m_entries.insert(key, {lufs, std::nan(""), m_next++});
     }
+    m_fileWhole = whole;
+    // Measured before peaks were, or its peak's line lost: measured again.
+    m_entries.removeIf([](const auto& it) { return std::isnan(it.value().truePeak); });
     dropOldest();
 }
 
-bool LoudnessCache::save() const
+QByteArray LoudnessCache::wholeText() const
 {
-    if (!QDir().mkpath(QFileInfo(m_file).path()))
-        return false;
     std::vector<std::pair<quint64, QHash<QByteArray, Entry>::const_iterator>> order;
     order.reserve(size_t(m_entries.size()));
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
@@ -95,25 +128,63 @@ bool LoudnessCache::save() const
     std::sort(order.begin(), order.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     QByteArray text = kHeader;
-    for (const auto& [_, it] : order) {
-        text += std::isnan(it->lufs) ? QByteArray(kSilent) : QByteArray::number(it->lufs, 'f', 2);
-        text += '\t' + it.key() + '\n';
-    }
-    QSaveFile f(m_file);
-    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size() && f.commit();
+    for (const auto& [_, it] : order)
+        text += linesOf(it.key(), it->lufs, it->truePeak);
+    return text;
 }
 
-std::optional<double> LoudnessCache::find(const FileStamp& song, const FileStamp& soundFont) const
+bool LoudnessCache::save()
+{
+    m_pending.clear();
+    return write({m_file, wholeText(), true});
+}
+
+LoudnessCache::Write LoudnessCache::takeWrite()
+{
+    const bool whole = !m_fileWhole || m_fileLines > 2 * qint64(kMostEntries) * 2;
+    Write w{m_file, whole ? wholeText() : m_pending, whole};
+    m_pending.clear();
+    if (whole)
+        m_fileLines = 2 * qint64(m_entries.size());
+    else
+        m_fileLines += w.text.count('\n');
+    m_fileWhole = true; // unless the write fails
+    return w;
+}
+
+bool LoudnessCache::write(const Write& w)
+{
+    if (w.text.isEmpty() && !w.whole)
+        return true;
+    bool ok = QDir().mkpath(QFileInfo(w.file).path());
+    if (ok && w.whole) {
+        QSaveFile f(w.file);
+        ok = f.open(QIODevice::WriteOnly) && f.write(w.text) == w.text.size() && f.commit();
+    } else if (ok) {
+        // A cache: a measurement lost to a crash is made again, so no sync.
+        QFile f(w.file);
+        ok = f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write(w.text) == w.text.size() &&
+             f.flush();
+    }
+    if (!ok)
+        m_fileWhole = false;
+    return ok;
+}
+
+std::optional<SongLevel> LoudnessCache::find(const FileStamp& song,
+                                             const FileStamp& soundFont) const
 {
     const auto it = m_entries.constFind(keyOf(song, soundFont));
     if (it == m_entries.cend())
         return std::nullopt;
-    return it->lufs;
+    return SongLevel{it->lufs, it->truePeak};
 }
 
-void LoudnessCache::add(const FileStamp& song, const FileStamp& soundFont, double lufs)
+void LoudnessCache::add(const FileStamp& song, const FileStamp& soundFont, SongLevel level)
 {
-    m_entries.insert(keyOf(song, soundFont), {lufs, m_next++});
+    const QByteArray key = keyOf(song, soundFont);
+    m_entries.insert(key, {level.lufs, level.truePeak, m_next++});
+    m_pending += linesOf(key, level.lufs, level.truePeak);
     dropOldest();
 }
 

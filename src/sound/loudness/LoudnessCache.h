@@ -18,11 +18,23 @@ struct FileStamp
     bool operator==(const FileStamp&) const = default;
 };
 
+// A song's loudness as measured: integrated (LUFS; NaN when it renders silence) and its true
+// peak (dBTP; -inf for silence).
+struct SongLevel
+{
+    double lufs;
+    double truePeak;
+};
+
 // Songs' loudness as measured, per song and SoundFont, kept between runs in one text file
 // (defaultFile). The file is a cache: one that is missing, damaged, of another version or
-// implausibly big reads as empty, a line that cannot be read is passed over, and the file is
-// only ever replaced whole (QSaveFile), so a crash leaves the old one. Past kMostEntries the
-// oldest measurements go. Not thread-safe: one thread owns it.
+// implausibly big reads as empty, and a line that cannot be read is passed over. Each
+// measurement is appended as two lines, its loudness and then its peak (a line files written
+// before peaks were measured lack, and which their readers pass over); a song measured before
+// then is not found, and so measured again. The file is replaced whole (QSaveFile, so a crash
+// leaves the old one) when it was not read whole (a last line cut short) or holds more than
+// twice kMostEntries lines of measurements made again. Past kMostEntries the oldest
+// measurements go. Not thread-safe: one thread owns it.
 class LoudnessCache
 {
 public:
@@ -38,24 +50,40 @@ public:
     // Reads the file, replacing what is held.
     void load();
     // Replaces the file with what is held; false when it could not be written.
-    bool save() const;
+    bool save();
 
-    // A song's integrated loudness (LUFS) with that SoundFont: none when it was never
-    // measured, a NaN inside when it renders silence.
-    std::optional<double> find(const FileStamp& song, const FileStamp& soundFont) const;
-    void add(const FileStamp& song, const FileStamp& soundFont, double lufs);
+    // A song's loudness and peak with that SoundFont: none when it was never measured.
+    std::optional<SongLevel> find(const FileStamp& song, const FileStamp& soundFont) const;
+    void add(const FileStamp& song, const FileStamp& soundFont, SongLevel level);
     int size() const { return int(m_entries.size()); }
+
+    // What keeps the measurements added since the last write in the file: lines to append, or
+    // the whole file. Taken by the owner under its lock, written (write) outside it.
+    struct Write
+    {
+        QString file;
+        QByteArray text;
+        bool whole = false;
+    };
+    Write takeWrite();
+    // False when it could not be written; the next write is then whole.
+    bool write(const Write& w);
 
 private:
     struct Entry
     {
         double lufs;
-        quint64 order; // later measurements higher
+        double truePeak; // NaN while its line is read
+        quint64 order;   // later measurements higher
     };
     static QByteArray keyOf(const FileStamp& song, const FileStamp& soundFont);
     void dropOldest();
+    QByteArray wholeText() const;
 
     QString m_file;
     QHash<QByteArray, Entry> m_entries; // by keyOf, which is also the line's tail
     quint64 m_next = 0;
+    QByteArray m_pending;     // lines added since the last write
+    qint64 m_fileLines = 0;   // lines of measurements the file holds
+    bool m_fileWhole = false; // read or written whole: lines may be appended to it
 };

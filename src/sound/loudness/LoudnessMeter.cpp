@@ -17,8 +17,6 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -33,16 +31,16 @@ constexpr size_t kMostWaiting = 16; // songs asked for and not measured yet
 struct Answer
 {
     QByteArray song;
-    double lufs;
+    SongLevel level;
+    int turn; // of the SoundFont it was measured with
 };
 
-void lowestPriority()
+void lowerPriority()
 {
-    // SCHED_IDLE runs only when no other thread of the machine wants the core; where it is
-    // refused, the lowest nice value.
-    sched_param none{};
-    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &none) != 0)
-        setpriority(PRIO_PROCESS, pid_t(gettid()), 19);
+    // Below the program's other threads, so that the output never waits for it, yet not the
+    // idle class: a machine that is never idle (a build, a browser) would starve it, and the
+    // song expected next must be measured before it comes.
+    setpriority(PRIO_PROCESS, pid_t(gettid()), LoudnessMeter::kNice);
 }
 
 } // namespace
@@ -62,9 +60,9 @@ struct LoudnessMeter::State
     const ThreadWake* wake = nullptr; // none once the owner is gone
 
     void run();
-    std::optional<double> measure(const QByteArray& song, const FileStamp& soundFont,
-                                  int soundFontTurn, LoadedSynth& made,
-                                  std::optional<FileStamp>& madeOf);
+    std::optional<SongLevel> measure(const QByteArray& song, const FileStamp& soundFont,
+                                     int soundFontTurn, LoadedSynth& made,
+                                     std::optional<FileStamp>& madeOf);
 };
 
 void LoudnessMeter::State::run()
@@ -78,7 +76,7 @@ void LoudnessMeter::State::run()
         cache = std::move(read);
         cacheRead = true;
     }
-    lowestPriority();
+    lowerPriority();
     LoadedSynth made;
     std::optional<FileStamp> madeOf; // the SoundFont made was made of
     bool saveFailed = false;
@@ -98,15 +96,15 @@ void LoudnessMeter::State::run()
         lock.unlock();
 
         const std::optional<FileStamp> songStamp = FileStamp::of(song);
-        std::optional<double> lufs;
+        std::optional<SongLevel> level;
         if (songStamp) {
             lock.lock();
-            lufs = cache.find(*songStamp, soundFont);
+            level = cache.find(*songStamp, soundFont);
             lock.unlock();
         }
-        const bool measured = songStamp && !lufs;
+        const bool measured = songStamp && !level;
         if (measured)
-            lufs = measure(song, soundFont, turn, made, madeOf);
+            level = measure(song, soundFont, turn, made, madeOf);
         // A file that changed while it was measured may have sounded otherwise: the song, or
         // the SoundFont (replaced by an update, say), which is measured as it is now.
         const bool songChanged = measured && FileStamp::of(song) != songStamp;
@@ -124,22 +122,25 @@ void LoudnessMeter::State::run()
                 waiting.push_front(song);
             continue;
         }
-        if (!lufs)
+        if (!level)
             continue;
         if (measured) {
-            cache.add(*songStamp, soundFont, *lufs);
-            // Written at once: the program may end before the next song.
-            LoudnessCache copy = cache;
+            cache.add(*songStamp, soundFont, *level);
+            // Written at once (appended, mostly): the program may end before the next song.
+            const LoudnessCache::Write write = cache.takeWrite();
             lock.unlock();
-            if (!quit && !copy.save() && !saveFailed) {
+            if (!quit && !cache.write(write) && !saveFailed) {
                 saveFailed = true;
                 const QString text = QCoreApplication::translate(
                     "LoudnessMeter", "%1: 曲の音量の測定結果を保存できません");
-                std::fprintf(stderr, "zuvola: %s\n", qPrintable(text.arg(copy.file())));
+                std::fprintf(stderr, "zuvola: %s\n", qPrintable(text.arg(write.file)));
             }
             lock.lock();
+            // The SoundFont may have changed while the file was written.
+            if (turn != soundFonts)
+                continue;
         }
-        answers.push_back({unshared(song), *lufs});
+        answers.push_back({unshared(song), *level, turn});
         if (wake)
             wake->wake();
     }
@@ -147,10 +148,10 @@ void LoudnessMeter::State::run()
     made.free();
 }
 
-std::optional<double> LoudnessMeter::State::measure(const QByteArray& song,
-                                                    const FileStamp& soundFont, int soundFontTurn,
-                                                    LoadedSynth& made,
-                                                    std::optional<FileStamp>& madeOf)
+std::optional<SongLevel> LoudnessMeter::State::measure(const QByteArray& song,
+                                                       const FileStamp& soundFont,
+                                                       int soundFontTurn, LoadedSynth& made,
+                                                       std::optional<FileStamp>& madeOf)
 {
     if (madeOf != soundFont) {
         made.free();
@@ -163,8 +164,13 @@ std::optional<double> LoudnessMeter::State::measure(const QByteArray& song,
     const QByteArray smf = loadSongFile(song, &error);
     if (smf.isEmpty())
         return std::nullopt;
-    return songLoudness(made, smf, kLongestMinutes * 60.0,
-                        [&] { return quit || soundFonts.load() != soundFontTurn; });
+    double truePeak = 0;
+    const std::optional<double> lufs = songLoudness(
+        made, smf, kLongestMinutes * 60.0,
+        [&] { return quit || soundFonts.load() != soundFontTurn; }, &truePeak);
+    if (!lufs)
+        return std::nullopt;
+    return SongLevel{*lufs, truePeak};
 }
 
 LoudnessMeter::LoudnessMeter(Measured measured, QString cacheFile)
@@ -222,7 +228,7 @@ void LoudnessMeter::request(const QByteArray& songPath, bool first)
     m_state->changed.notify_all();
 }
 
-std::optional<double> LoudnessMeter::known(const QByteArray& songPath) const
+std::optional<SongLevel> LoudnessMeter::known(const QByteArray& songPath) const
 {
     const std::optional<FileStamp> song = FileStamp::of(songPath);
     if (!song)
@@ -240,9 +246,11 @@ void LoudnessMeter::handOver()
     {
         std::lock_guard lock(m_state->mutex);
         answers.swap(m_state->answers);
+        // Measured with a SoundFont no longer in use: not handed over.
+        std::erase_if(answers, [&](const Answer& a) { return a.turn != m_state->soundFonts; });
     }
     for (const Answer& a : answers)
-        m_measured(a.song, a.lufs);
+        m_measured(a.song, a.level);
 }
 
 void LoudnessMeter::settle()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoudnessCache.h"
 #include "WorkerThread.h"
 
 #include <QByteArray>
@@ -13,12 +14,13 @@ class ThreadWake;
 // Measures how loud songs sound with the SoundFont in use: the integrated loudness of EBU R128
 // (libebur128) of the song rendered offline, on a synthesizer of its own made as the playing one
 // is (its settings and effects, at kGain), through its musical end, at most its first
-// kLongestMinutes. The work runs on a thread of its own at the lowest priority (SCHED_IDLE), so
-// it never takes time the playing song needs, and never touches the playing synthesizer.
+// kLongestMinutes, with its true peak in the same pass. The work runs on a thread of its own
+// at a nice level (kNice) under the program's other threads, so the output never waits for it,
+// yet it finishes on a machine that is never idle; it never touches the playing synthesizer.
 //
 // Results are kept in a LoudnessCache, so a song is measured once per SoundFont; its file is
-// read when the thread starts, before it lowers its priority, and written after each
-// measurement. A cache that cannot be written is said once on stderr; measuring goes on
+// read when the thread starts, before it lowers its priority, and each measurement is appended
+// to it as it is made. A cache that cannot be written is said once on stderr; measuring goes on
 // without it. A song or SoundFont file that changes while it is measured is measured again.
 class LoudnessMeter
 {
@@ -26,12 +28,13 @@ public:
     // The synthesizer's gain while measuring: that of the default volume.
     static const float kGain;
     static constexpr int kLongestMinutes = 10;
+    static constexpr int kNice = 10;
 
     // measured runs on the user-interface thread for each song asked for and measured (or
-    // found in the cache) with the SoundFont still in use: the song's path and its loudness in
-    // LUFS, NaN when it renders silence. A song that cannot be measured (it cannot be read, or
-    // the SoundFont cannot be loaded) gets no answer. Made on the user-interface thread.
-    using Measured = std::function<void(const QByteArray& songPath, double lufs)>;
+    // found in the cache) with the SoundFont still in use as it is handed over: the song's path
+    // and its loudness and peak. A song that cannot be measured (it cannot be read, or the
+    // SoundFont cannot be loaded) gets no answer. Made on the user-interface thread.
+    using Measured = std::function<void(const QByteArray& songPath, const SongLevel& level)>;
     explicit LoudnessMeter(Measured measured, QString cacheFile = {});
     // Stops the thread: a measurement under way at its next block.
     ~LoudnessMeter();
@@ -46,7 +49,7 @@ public:
     void request(const QByteArray& songPath, bool first);
     // What the cache knows of a song with the SoundFont in use, at once: none when it was not
     // measured, or the cache has not been read yet (or is in use that moment).
-    std::optional<double> known(const QByteArray& songPath) const;
+    std::optional<SongLevel> known(const QByteArray& songPath) const;
 
     // For tests and benchmarks: waits until every song asked for has been dealt with and its
     // answer handed over.

@@ -20,7 +20,8 @@ constexpr double kReleaseSeconds = 1.0; // after the musical end
 } // namespace
 
 std::optional<double> songLoudness(const LoadedSynth& made, const QByteArray& smf,
-                                   double maxSeconds, const std::function<bool()>& cancelled)
+                                   double maxSeconds, const std::function<bool()>& cancelled,
+                                   double* truePeak)
 {
     double rate = 44100;
     fluid_settings_getnum(made.settings, "synth.sample-rate", &rate);
@@ -89,7 +90,7 @@ std::optional<double> songLoudness(const LoadedSynth& made, const QByteArray& sm
             },
             &run);
     std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> meter(
-        ebur128_init(2, unsigned(rate), EBUR128_MODE_I),
+        ebur128_init(2, unsigned(rate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK),
         [](ebur128_state* st) { ebur128_destroy(&st); });
     std::optional<double> result;
     if (player && meter &&
@@ -120,6 +121,12 @@ std::optional<double> songLoudness(const LoadedSynth& made, const QByteArray& sm
         double lufs = 0;
         if (!stopped && ebur128_loudness_global(meter.get(), &lufs) == EBUR128_SUCCESS)
             result = std::isfinite(lufs) ? lufs : std::nan("");
+        double peakLeft = 0, peakRight = 0;
+        if (truePeak && ebur128_true_peak(meter.get(), 0, &peakLeft) == EBUR128_SUCCESS &&
+            ebur128_true_peak(meter.get(), 1, &peakRight) == EBUR128_SUCCESS) {
+            const double peak = std::max(peakLeft, peakRight);
+            *truePeak = peak > 0 ? 20 * std::log10(peak) : -std::numeric_limits<double>::infinity();
+        }
     }
     if (player)
         delete_fluid_player(player);
@@ -130,10 +137,11 @@ std::optional<double> songLoudness(const LoadedSynth& made, const QByteArray& sm
     return result;
 }
 
-float gainToTarget(double lufs, double target)
+float gainToTarget(double lufs, double target, double truePeak)
 {
     if (std::isnan(lufs))
         return 1.0f;
-    const double dB = std::clamp(target - lufs, -24.0, 12.0);
+    const double dB =
+        std::clamp(std::min(target - lufs, kPeakCeiling - kPeakMargin - truePeak), -24.0, 12.0);
     return float(std::pow(10.0, dB / 20.0));
 }

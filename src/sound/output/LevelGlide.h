@@ -17,11 +17,11 @@ inline void rampGain(float* const* buffers, int count, int len, float from, floa
     }
 }
 
-// The gain of the song that plays, evened out to the others: taken at once as a song starts
-// (across the next period, not between two, so that what rings on of the song before does not
-// step), and when its loudness is learnt only after, glided to in a straight line of decibels
-// over kGlideSeconds, period by period, so that it comes without a step a listener hears.
-// Audio thread, or the engine's mutex held.
+// A gain over a whole output, taken at once (across the next period, not between two) or
+// glided to in a straight line of decibels over kGlideSeconds, period by period, so that it
+// comes without a step a listener hears. The engine sets each song's level on its voices
+// instead (VoiceLevels, the same glide); the loudness benchmark hears one song at a time
+// through this.
 class LevelGlide
 {
 public:
