@@ -13,15 +13,6 @@
 
 namespace {
 
-QByteArray sysEx(std::initializer_list<int> bytes)
-{
-    QByteArray b = smfEvent({0xF0, int(bytes.size()) + 1});
-    for (int v : bytes)
-        b.append(char(v));
-    b.append(char(0xF7));
-    return b;
-}
-
 // A piano C, a drum, a violin G, a drum, half a second apart; the drums and the violin on
 // the channels the module's messages make them.
 QByteArray piece(const SmfEvents& setUp, int drumChannel, int violinChannel)
@@ -75,17 +66,17 @@ TEST(SoundModuleEndToEnd, SongsForAModuleSoundAsTheirGeneralMidiEquivalent)
         QByteArray song;
     } rows[] = {
         {"GS: a reset and a drum part on channel 11",
-         piece({{0, sysEx({0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41})},
-                {0, sysEx({0x41, 0x10, 0x42, 0x12, 0x40, 0x1A, 0x15, 0x02, sum})}},
+         piece({{0, smfSysEx({0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41})},
+                {0, smfSysEx({0x41, 0x10, 0x42, 0x12, 0x40, 0x1A, 0x15, 0x02, sum})}},
                10, 1)},
         {"XG: a drum kit on channel 3 by bank select 127, a variation the SoundFont lacks",
-         piece({{0, sysEx({0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00})},
+         piece({{0, smfSysEx({0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00})},
                 {0, smfEvent({0xB2, 0, 127})},
                 {0, smfEvent({0xC2, 0})},
                 {0, smfEvent({0xB1, 32, 5})}},
                2, 1)},
         {"GM2: a drum kit on channel 4 by bank select 120",
-         piece({{0, sysEx({0x7E, 0x7F, 0x09, 0x03})},
+         piece({{0, smfSysEx({0x7E, 0x7F, 0x09, 0x03})},
                 {0, smfEvent({0xB3, 0, 120})},
                 {0, smfEvent({0xC3, 0})}},
                3, 1)},

@@ -70,6 +70,15 @@ QByteArray smfEvent(std::initializer_list<int> bytes)
     return b;
 }
 
+QByteArray smfSysEx(std::initializer_list<int> bytes)
+{
+    QByteArray b = smfEvent({0xF0, int(bytes.size()) + 1});
+    for (int v : bytes)
+        b.append(char(v));
+    b.append(char(0xF7));
+    return b;
+}
+
 QByteArray smfTrack(const SmfEvents& events)
 {
     QByteArray track;

@@ -24,6 +24,8 @@ QByteArray makeSmfOfTrack(const QByteArray& track);
 using SmfEvents = std::vector<std::pair<int, QByteArray>>;
 // A message's bytes.
 QByteArray smfEvent(std::initializer_list<int> bytes);
+// A system-exclusive event of the message's bytes (F0, its length and F7 added).
+QByteArray smfSysEx(std::initializer_list<int> bytes);
 // A track of the events, end of track included.
 QByteArray smfTrack(const SmfEvents& events);
 // A format 0 file of one track of the events; a format 1 file of a track for each list.
