@@ -65,11 +65,7 @@ std::vector<float> render(const QByteArray& smf, const Render& how, const QByteA
         how.settings(settings);
     fluid_synth_t* synth = new_fluid_synth(settings);
     EXPECT_NE(fluid_synth_sfload(synth, kTimGM6mb.constData(), 1), FLUID_FAILED);
-    struct Run
-    {
-        fluid_synth_t* synth;
-        ModuleMessages module;
-    } run{synth, {}};
+    ModuleRun run{synth, {}};
     std::vector<float> out;
     for (const QByteArray& played : {before, smf}) {
         if (played.isEmpty())
@@ -77,16 +73,8 @@ std::vector<float> render(const QByteArray& smf, const Render& how, const QByteA
         out.clear();
         run.module = {};
         fluid_player_t* player = new_fluid_player(synth);
-        if (how.ours) {
-            run.module.start(synth);
-            fluid_player_set_playback_callback(
-                player,
-                [](void* data, fluid_midi_event_t* event) {
-                    auto* r = static_cast<Run*>(data);
-                    return r->module.pass(r->synth, event);
-                },
-                &run);
-        }
+        if (how.ours)
+            run.startWith(player);
         fluid_player_add_mem(player, played.constData(), size_t(played.size()));
         fluid_player_play(player);
         constexpr int kBlock = 512;

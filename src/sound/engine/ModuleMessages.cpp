@@ -43,6 +43,18 @@ void moduleSettings(fluid_settings_t* settings)
     // every channel of its synthesizer through a list of 16 (past its end, into the heap).
 }
 
+void ModuleRun::startWith(fluid_player_t* player)
+{
+    module.start(synth);
+    fluid_player_set_playback_callback(
+        player,
+        [](void* data, fluid_midi_event_t* event) {
+            auto* run = static_cast<ModuleRun*>(data);
+            return run->module.pass(run->synth, event);
+        },
+        this);
+}
+
 void ModuleMessages::start(fluid_synth_t* synth)
 {
     m_system = System::Gs;

@@ -71,6 +71,17 @@ private:
     bool m_replaying = false;
 };
 
+// A run of a song that nothing else listens to (its presets searched, its loudness measured):
+// every event of player goes through module to synth. Started as the song starts; lives as
+// long as the player plays.
+struct ModuleRun
+{
+    fluid_synth_t* synth;
+    ModuleMessages module;
+
+    void startWith(fluid_player_t* player);
+};
+
 // The settings a synthesizer that plays songs is made with: device ID 16, so that what FluidSynth
 // is handed (tuning messages) reaches it as the modules' own messages do.
 void moduleSettings(fluid_settings_t* settings);

@@ -74,21 +74,10 @@ std::optional<double> songLoudness(const LoadedSynth& made, const QByteArray& sm
         }
     }
     // Its messages taken as the playing song's are.
-    struct Run
-    {
-        fluid_synth_t* synth;
-        ModuleMessages module;
-    } run{synth, {}};
-    run.module.start(synth);
+    ModuleRun run{synth, {}};
     fluid_player_t* player = new_fluid_player(synth);
     if (player)
-        fluid_player_set_playback_callback(
-            player,
-            [](void* data, fluid_midi_event_t* event) {
-                auto* r = static_cast<Run*>(data);
-                return r->module.pass(r->synth, event);
-            },
-            &run);
+        run.startWith(player);
     std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> meter(
         ebur128_init(2, unsigned(rate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK),
         [](ebur128_state* st) { ebur128_destroy(&st); });
