@@ -27,7 +27,7 @@ export ZUVOLA_REQUIRE_SOUNDFONTS=1
 g1=-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 # The tests' private sound servers, PulseAudio and PipeWire with its PulseAudio service: installed
 # here only, since on a desktop a second server would fight the desktop's own for its socket.
-./scripts/install-packages.sh pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
+./scripts/install-packages.sh pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber rtkit
 BUILD_DIR=build ./scripts/setup.sh --tests -DWERROR=ON -DTSAN=OFF "$g1"
 # Under a session bus of its own, as a desktop session has one; the tests that need a tray
 # watcher, or no bus at all, start or leave their own.

@@ -3,6 +3,7 @@
 #include "DeviceErrors.h"
 #include "Exception.h"
 #include "PathCodec.h"
+#include "RealtimeKit.h"
 #include "WavFileOutput.h"
 
 #include <QCoreApplication>
@@ -136,6 +137,8 @@ int AudioOutput::callback(void* data, int len, int nfx, float* fx[], int nout, f
             std::fill(fx[i], fx[i] + len, 0.0f);
         return FLUID_OK;
     }
+    if (self->m_audioThread.load(std::memory_order_relaxed) == 0)
+        self->m_audioThread.store(gettid(), std::memory_order_relaxed);
     self->m_rendering.store(true, std::memory_order_relaxed);
     const int result = self->m_render(len, nfx, fx, nout, out);
     self->m_rendering.store(false, std::memory_order_relaxed);
@@ -180,6 +183,8 @@ bool AudioOutput::startDriver(const QString& name)
             return false;
     }
     m_running = name;
+    m_audioThread.store(0);
+    m_lifted = false;
     m_seenRenders = m_renders.load();
     m_sinceProgress.start();
     return true;
@@ -269,8 +274,25 @@ void AudioOutput::setWatched(bool watched)
     }
 }
 
+void AudioOutput::liftAudioThreads()
+{
+    const pid_t audioThread = m_audioThread.load(std::memory_order_relaxed);
+    if (m_lifted || !m_driver || audioThread == 0)
+        return;
+    m_lifted = true;
+    std::vector<pid_t> threads{audioThread};
+    // FluidSynth's PulseAudio driver writes through libpulse's simple API, which waits for
+    // the server's requests on a thread of libpulse's own: it carries the sound as well.
+    if (m_running == QLatin1String("pulseaudio")) {
+        const std::vector<pid_t> mainLoop = RealtimeKit::threadsNamed("threaded-ml");
+        threads.insert(threads.end(), mainLoop.begin(), mainLoop.end());
+    }
+    RealtimeKit::lift(threads);
+}
+
 void AudioOutput::check()
 {
+    liftAudioThreads();
     const quint64 renders = m_renders.load(std::memory_order_relaxed);
     // A period that takes long (a big song being read) is no lost output.
     if (renders != m_seenRenders || m_rendering.load(std::memory_order_relaxed)) {

@@ -10,6 +10,7 @@
 #include <fluidsynth.h>
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 
 class WavFileOutput;
 
@@ -82,6 +83,8 @@ private:
     bool startDriver(const QString& name);
     QStringList candidates() const;
     void check();
+    // Asks for real-time scheduling for the threads that carry the sound, once they run.
+    void liftAudioThreads();
     void lost();
     void retry();
     void probe();
@@ -100,9 +103,11 @@ private:
     // The audio thread's progress, read by the watch on the user-interface thread.
     std::atomic<quint64> m_renders = 0;
     std::atomic<bool> m_rendering = false;
-    std::atomic<bool> m_silent = false; // let go of at the end: renders nothing more
-    std::atomic<int> m_inRender = 0;    // callbacks under way
-    std::atomic<int> m_lostDrivers = 0; // lost drivers still being let go of
+    std::atomic<bool> m_silent = false;   // let go of at the end: renders nothing more
+    std::atomic<int> m_inRender = 0;      // callbacks under way
+    std::atomic<int> m_lostDrivers = 0;   // lost drivers still being let go of
+    std::atomic<pid_t> m_audioThread = 0; // the driver's thread, by its kernel id
+    bool m_lifted = false;                // its real-time scheduling asked for
     quint64 m_seenRenders = 0;
     QElapsedTimer m_sinceProgress;
     bool m_watched = false;
