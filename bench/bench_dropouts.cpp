@@ -5,16 +5,20 @@
 // the organ's release bridges the block between them). Played by the built program as a
 // desktop user runs it (no real-time rights: CAP_SYS_NICE dropped, RLIMIT_RTPRIO 0), then by
 // FluidSynth's own command with its defaults, through PulseAudio and through PipeWire's
-// PulseAudio service.
+// PulseAudio service. The desktop's RealtimeKit runs beside them (a private one, where rtkit is
+// installed): a desktop user's program may ask it for real-time scheduling, as Zuvola does.
 //
-//   bench_dropouts [seconds] [pulseaudio|pipewire]   (default: 600 s each, both servers)
+//   bench_dropouts [seconds] [pulseaudio|pipewire] [zuvola]
+//       (default: 600 s each, both servers, both players; "zuvola": Zuvola only)
 #include "HeardOnsets.h"
 #include "ProgramRun.h"
 #include "PulseServer.h"
+#include "RealtimeKitService.h"
 #include "SmfWriter.h"
 #include "TestApp.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QProcess>
 #include <cmath>
 #include <cstdio>
@@ -41,12 +45,15 @@ QByteArray chordSong()
 struct Dropouts
 {
     std::vector<double> atMs; // where each began, from the first sound
+    std::vector<double> lengthMs;
+    QDateTime firstSound; // when the first sound was recorded
     int count = 0;
     double silentMs = 0;
     double heardMs = 0;
 };
 
-Dropouts dropoutsIn(const Wav& wav)
+// recordedAt: when the server began recording.
+Dropouts dropoutsIn(const Wav& wav, const QDateTime& recordedAt)
 {
     Dropouts d;
     size_t first = 0, last = wav.level.size();
@@ -63,12 +70,14 @@ Dropouts dropoutsIn(const Wav& wav)
         }
         if (run >= ms) {
             d.atMs.push_back(wav.ms(i - run - first));
+            d.lengthMs.push_back(wav.ms(run));
             ++d.count;
             d.silentMs += wav.ms(run);
         }
         run = 0;
     }
     d.heardMs = wav.ms(last - first);
+    d.firstSound = recordedAt.addMSecs(qint64(wav.ms(first)));
     return d;
 }
 
@@ -84,6 +93,13 @@ void report(const char* who, const Dropouts& d)
     }
     std::printf("  %-40s %4d drop-outs (%d near a song change), %7.1f ms of silence in %.0f s\n",
                 who, d.count, nearChange, d.silentMs, d.heardMs / 1000);
+    // When each happened, to set beside what else the machine did then.
+    for (size_t i = 0; i < d.atMs.size() && i < 20; ++i)
+        std::printf(
+            "    at %s, %.0f ms\n",
+            qPrintable(
+                d.firstSound.addMSecs(qint64(d.atMs[i])).toString(QStringLiteral("HH:mm:ss.zzz"))),
+            d.lengthMs[i]);
     std::fflush(stdout);
 }
 
@@ -122,7 +138,7 @@ void withoutRealTime()
 }
 
 void measure(const XSession& x, PulseServer::Kind kind, int seconds, const QString& folder,
-             const QStringList& songs)
+             const QStringList& songs, bool fluidSynthToo)
 {
     std::printf("%s, %d s each, two busy processes:\n", PulseServer::name(kind), seconds);
     PulseServer server(kind);
@@ -132,6 +148,7 @@ void measure(const XSession& x, PulseServer::Kind kind, int seconds, const QStri
     }
     const QProcessEnvironment env = server.clientEnvironment();
     {
+        const QDateTime recordedAt = QDateTime::currentDateTimeUtc();
         server.startRecording();
         ProgramRun run(&x,
                        "[HKEY_CURRENT_USER\\Software\\Mirokuza\\Zuvola\\General]\n"
@@ -145,9 +162,10 @@ void measure(const XSession& x, PulseServer::Kind kind, int seconds, const QStri
         run.start();
         TestApp::processFor(seconds * 1000);
         run.endsCleanly();
-        report("Zuvola", dropoutsIn(server.recorded()));
+        report("Zuvola", dropoutsIn(server.recorded(), recordedAt));
     }
-    {
+    if (fluidSynthToo) {
+        const QDateTime recordedAt = QDateTime::currentDateTimeUtc();
         server.startRecording();
         const Busy busy;
         QProcess fluidsynth;
@@ -163,7 +181,8 @@ void measure(const XSession& x, PulseServer::Kind kind, int seconds, const QStri
         TestApp::processFor(seconds * 1000);
         fluidsynth.kill();
         fluidsynth.waitForFinished();
-        report("fluidsynth -a pulseaudio (its defaults)", dropoutsIn(server.recorded()));
+        report("fluidsynth -a pulseaudio (its defaults)",
+               dropoutsIn(server.recorded(), recordedAt));
     }
 }
 
@@ -174,6 +193,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 600;
     const QString which = argc > 2 ? QString::fromUtf8(argv[2]) : QString();
+    const bool fluidSynthToo = !(argc > 3 && QByteArray(argv[3]) == "zuvola");
+    const RealtimeKitService rtkit;
+    if (rtkit.ok())
+        rtkit.useInThisProcess(); // the servers and players started from here find it
+    std::printf("RealtimeKit: %s\n", rtkit.ok() ? "running" : "none");
     XSession x(true);
     if (!x.ok()) {
         std::printf("no X server\n");
@@ -188,6 +212,6 @@ int main(int argc, char** argv)
     for (const auto kind : {PulseServer::Kind::PulseAudio, PulseServer::Kind::PipeWire})
         if (which.isEmpty() ||
             which.compare(QLatin1String(PulseServer::name(kind)), Qt::CaseInsensitive) == 0)
-            measure(x, kind, seconds, dir.path(), songs);
+            measure(x, kind, seconds, dir.path(), songs, fluidSynthToo);
     return 0;
 }
