@@ -47,6 +47,7 @@ void render(const QByteArray& smf)
 {
     fluid_settings_t* settings = new_fluid_settings();
     fluid_settings_setint(settings, "player.reset-synth", 0);
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1); // as the engine's
     moduleSettings(settings);
     fluid_synth_t* synth = new_fluid_synth(settings);
     if (fluid_synth_sfload(synth, "/usr/share/sounds/sf2/default-GM.sf2", 1) == FLUID_FAILED)

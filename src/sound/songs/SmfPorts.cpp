@@ -88,7 +88,6 @@ QByteArray markSongPorts(const QByteArray& smf)
         }
         QByteArray track;
         int port = 0;
-        // A song on port 0 alone loses the marks it held, and gets none.
         qint64 written = 0;
         walkTrack(p + at + 8, len, [&](const SmfEvent& e) {
             if (isMark(e))
@@ -97,6 +96,7 @@ QByteArray markSongPorts(const QByteArray& smf)
             written = e.tick;
             if (isPortEvent(e))
                 port = e.data[0];
+            // A song on port 0 alone loses the marks it held, and gets none.
             if (!takesPort(e) || !ported) {
                 appendEvent(track, delta, e);
                 return;
