@@ -1,7 +1,8 @@
 // Whatever the loader accepts has a length and at most a well-formed loop, and goes into
-// FluidSynth's file player, on a synthesizer with the system's General MIDI SoundFont and no
-// audio driver, and is rendered block by block until the song's musical end, the player's own
-// end, or a bound on the music's length.
+// FluidSynth's file player, on a clock of its own (PlayerClock) as the program's players are,
+// its events to a synthesizer with the system's General MIDI SoundFont and no audio driver,
+// rendered block by block until the song's musical end, the player's own end, or a bound on
+// the music's length.
 #include "ModuleMessages.h"
 #include "PlayerClock.h"
 #include "SmfFile.h"
@@ -94,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static float left[kBlockFrames], right[kBlockFrames];
     for (int block = 0; block < kMaxMusicSeconds * kSampleRate / kBlockFrames; ++block) {
         for (int at = 0; at < kBlockFrames; at += 64) {
-            s_clock->advance(64);
             fluid_synth_write_float(s_synth, 64, left, at, 1, right, at, 1);
+            s_clock->advance(64);
         }
         if (play.reachedEnd || fluid_player_get_status(play.player) != FLUID_PLAYER_PLAYING)
             break;
