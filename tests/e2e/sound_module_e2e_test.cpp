@@ -60,21 +60,23 @@ TEST(SoundModuleEndToEnd, SongsForAModuleSoundAsTheirGeneralMidiEquivalent)
     const std::vector<Wav::Stretch> reference = heard(piece({}, 9, 1));
     ASSERT_EQ(reference.size(), 4u);
     const int sum = (128 - (0x40 + 0x1A + 0x15 + 0x02) % 128) % 128;
-    // Two ports: the piano C on the first's channel 1, the violin on the second's channel 1 (an
-    // F bent up to the G) with its drums on the second's channel 10. Were the ports one, the
-    // bend would take the C away.
-    const QByteArray twoPorts = makeSmfOfTracks({{{0, smfEvent({0x90, 60, 100})},
-                                                  {240, smfEvent({0x80, 60, 0})},
-                                                  {1920, smfEvent({0xB0, 7, 100})}},
-                                                 {{0, smfEvent({0xFF, 0x21, 1, 1})},
-                                                  {0, smfEvent({0xC0, 40})},
-                                                  {0, smfEvent({0xE0, 0x7F, 0x7F})},
+    // Two ports: the second's track first, tuning its channel 1 a fifth up (coarse tune) with
+    // no note on it, the violin G on its channel 2, the drums on its channel 10; the piano C on
+    // the first's channel 1. Were the ports one, the tuning would make the C a G.
+    const QByteArray twoPorts = makeSmfOfTracks({{{0, smfEvent({0xFF, 0x21, 1, 1})},
+                                                  {0, smfEvent({0xB0, 101, 0})},
+                                                  {0, smfEvent({0xB0, 100, 2})},
+                                                  {0, smfEvent({0xB0, 6, 64 + 7})},
+                                                  {0, smfEvent({0xC1, 40})},
                                                   {480, smfEvent({0x99, 38, 100})},
                                                   {720, smfEvent({0x89, 38, 0})},
-                                                  {960, smfEvent({0x90, 65, 100})},
-                                                  {1200, smfEvent({0x80, 65, 0})},
+                                                  {960, smfEvent({0x91, 67, 100})},
+                                                  {1200, smfEvent({0x81, 67, 0})},
                                                   {1440, smfEvent({0x99, 38, 100})},
-                                                  {1680, smfEvent({0x89, 38, 0})}}});
+                                                  {1680, smfEvent({0x89, 38, 0})}},
+                                                 {{0, smfEvent({0x90, 60, 100})},
+                                                  {240, smfEvent({0x80, 60, 0})},
+                                                  {1920, smfEvent({0xB0, 7, 100})}}});
     const struct
     {
         const char* name;
