@@ -1,6 +1,6 @@
-// The built program playing songs written for a GS, XG or GM2 module: each sounds, through the
-// file driver, as the same music written for plain General MIDI played by the program (same
-// notes, same instruments, alike in time and level).
+// The built program playing songs written for a GS, XG or GM2 module, or for two MIDI ports:
+// each sounds, through the file driver, as the same music written for plain General MIDI
+// played by the program (same notes, same instruments, alike in time and level).
 #include "ProgramRun.h"
 #include "SmfWriter.h"
 #include "TestApp.h"
@@ -60,6 +60,23 @@ TEST(SoundModuleEndToEnd, SongsForAModuleSoundAsTheirGeneralMidiEquivalent)
     const std::vector<Wav::Stretch> reference = heard(piece({}, 9, 1));
     ASSERT_EQ(reference.size(), 4u);
     const int sum = (128 - (0x40 + 0x1A + 0x15 + 0x02) % 128) % 128;
+    // Two ports: the second's track first, tuning its channel 1 a fifth up (coarse tune) with
+    // no note on it, the violin G on its channel 2, the drums on its channel 10; the piano C on
+    // the first's channel 1. Were the ports one, the tuning would make the C a G.
+    const QByteArray twoPorts = makeSmfOfTracks({{{0, smfEvent({0xFF, 0x21, 1, 1})},
+                                                  {0, smfEvent({0xB0, 101, 0})},
+                                                  {0, smfEvent({0xB0, 100, 2})},
+                                                  {0, smfEvent({0xB0, 6, 64 + 7})},
+                                                  {0, smfEvent({0xC1, 40})},
+                                                  {480, smfEvent({0x99, 38, 100})},
+                                                  {720, smfEvent({0x89, 38, 0})},
+                                                  {960, smfEvent({0x91, 67, 100})},
+                                                  {1200, smfEvent({0x81, 67, 0})},
+                                                  {1440, smfEvent({0x99, 38, 100})},
+                                                  {1680, smfEvent({0x89, 38, 0})}},
+                                                 {{0, smfEvent({0x90, 60, 100})},
+                                                  {240, smfEvent({0x80, 60, 0})},
+                                                  {1920, smfEvent({0xB0, 7, 100})}}});
     const struct
     {
         const char* name;
@@ -80,6 +97,7 @@ TEST(SoundModuleEndToEnd, SongsForAModuleSoundAsTheirGeneralMidiEquivalent)
                 {0, smfEvent({0xB3, 0, 120})},
                 {0, smfEvent({0xC3, 0})}},
                3, 1)},
+        {"two MIDI ports", twoPorts},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

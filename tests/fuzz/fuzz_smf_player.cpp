@@ -1,8 +1,10 @@
 // Whatever the loader accepts has a length and at most a well-formed loop, and goes into
-// FluidSynth's file player, on a synthesizer with the system's General MIDI SoundFont and no
-// audio driver, and is rendered block by block until the song's musical end, the player's own
-// end, or a bound on the music's length.
+// FluidSynth's file player, on a clock of its own (PlayerClock) as the program's players are,
+// its events to a synthesizer with the system's General MIDI SoundFont and no audio driver,
+// rendered block by block until the song's musical end, the player's own end, or a bound on
+// the music's length.
 #include "ModuleMessages.h"
+#include "PlayerClock.h"
 #include "SmfFile.h"
 
 #include <cstdint>
@@ -18,6 +20,7 @@ constexpr int kBlockFrames = 1024;
 constexpr int kMaxMusicSeconds = 8;
 
 fluid_synth_t* s_synth = nullptr;
+PlayerClock* s_clock = nullptr; // the players run on it, as the program's do
 
 struct Play
 {
@@ -56,7 +59,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fluid_settings_setint(settings, "synth.chorus.active", 0);
     moduleSettings(settings);
     s_synth = new_fluid_synth(settings);
-    if (!s_synth || fluid_synth_sfload(s_synth, "/usr/share/sounds/sf2/default-GM.sf2", 1) < 0)
+    s_clock = new PlayerClock(kSampleRate);
+    if (!s_synth || !s_clock->synth() ||
+        fluid_synth_sfload(s_synth, "/usr/share/sounds/sf2/default-GM.sf2", 1) < 0)
         std::abort();
     return 0;
 }
@@ -80,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
 
     Play play;
-    play.player = new_fluid_player(s_synth);
+    play.player = new_fluid_player(s_clock->synth());
     if (fluid_player_add_mem(play.player, smf.constData(), size_t(smf.size())) != FLUID_OK)
         std::abort();
     fluid_player_set_tick_callback(play.player, onTick, &play);
@@ -89,7 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fluid_player_play(play.player);
     static float left[kBlockFrames], right[kBlockFrames];
     for (int block = 0; block < kMaxMusicSeconds * kSampleRate / kBlockFrames; ++block) {
-        fluid_synth_write_float(s_synth, kBlockFrames, left, 0, 1, right, 0, 1);
+        for (int at = 0; at < kBlockFrames; at += 64) {
+            fluid_synth_write_float(s_synth, 64, left, at, 1, right, at, 1);
+            s_clock->advance(64);
+        }
         if (play.reachedEnd || fluid_player_get_status(play.player) != FLUID_PLAYER_PLAYING)
             break;
     }

@@ -1,5 +1,6 @@
 // What the sound relies on from FluidSynth beyond what its documentation promises (the list is
 // in docs/ARCHITECTURE.md): each test here fails when a FluidSynth release stops doing it.
+#include "PlayerClock.h"
 #include "SmfWriter.h"
 #include "SoundFontFiles.h"
 #include "SoundFontIndex.h"
@@ -144,7 +145,12 @@ void playLogged(const QByteArray& smf, PlayerLog* run, int blocks)
         [](void* data, fluid_midi_event_t* event) {
             auto* r = static_cast<PlayerLog*>(data);
             std::string entry = "event " + std::to_string(fluid_midi_event_get_type(event));
-            if (fluid_midi_event_get_type(event) == 0xF0) {
+            if (fluid_midi_event_get_type(event) == 0x01) {
+                void* bytes = nullptr;
+                int size = 0;
+                EXPECT_EQ(fluid_midi_event_get_text(event, &bytes, &size), FLUID_OK);
+                entry += " " + std::string(static_cast<const char*>(bytes), size_t(size));
+            } else if (fluid_midi_event_get_type(event) == 0xF0) {
                 // ModuleMessages reads a SysEx event's bytes so.
                 fluid_midi_event_set_type(event, 0x01);
                 void* bytes = nullptr;
@@ -230,6 +236,110 @@ TEST(FluidSynthRelianceTest, ASeekBackSendsAgainTheTracksThatWentPastIt)
     ASSERT_GE(run.log.size(), expected.size());
     run.log.resize(expected.size());
     EXPECT_EQ(run.log, expected);
+}
+
+// A song's MIDI ports reach ModuleMessages as text events before each event (markSongPorts):
+// the player hands text events to the callback (a NUL after the text), each right before the
+// event that follows it in its track, a seek's too (one before a note the seek leaves out comes
+// alone); it drops FF 21.
+TEST(FluidSynthRelianceTest, TextEventsComeRightBeforeTheirTracksNextEvent)
+{
+    const auto text = [](char c) { return smfEvent({0xFF, 0x01, 1, c}); };
+    PlayerLog run;
+    run.seekAfter = 700;
+    run.seekTo = 480;
+    playLogged(
+        makeSmfOfTracks(
+            {{{0, text('a')},
+              {0, smfEvent({0xC0, 19})},
+              {300, text('b')},
+              {300, smfEvent({0x90, 60, 100})},
+              {600, text('c')},
+              {600, smfEvent({0x80, 60, 0})},
+              {700, text('d')},
+              {700, smfEvent({0xB0, 7, 90})}},
+             {{0, smfEvent({0xFF, 0x21, 1, 1})}, {0, text('e')}, {0, smfEvent({0xB1, 7, 80})}}}),
+        &run, 1000);
+    const auto t = [](char c) { return std::string("event 1 ") + c + '\0'; };
+    const std::vector<std::string> expected = {
+        t('a'), "event 192", t('e'), "event 176", // tick 0, track after track
+        t('b'), "event 144", t('c'), "event 128", t('d'), "event 176", "seek",
+        "event 176",                 // the notes off of channel 1, with no text before
+        t('a'), "event 192", t('b'), // the note at 300 left out, its text not; the second
+        "tick",                      // track, over before 480, sends nothing
+        t('c'), "event 128"};
+    ASSERT_GE(run.log.size(), expected.size());
+    run.log.resize(expected.size());
+    EXPECT_EQ(run.log, expected);
+}
+
+// Players run on a silent synthesizer of 16 channels (PlayerClock), rendered before the one
+// that sounds by the same frames, their events handed over in the callback: the song sounds
+// sample for sample as from a player on the sounding synthesizer itself, whatever the period.
+TEST(FluidSynthRelianceTest, APlayerOnASilentClockPlaysInTheSoundingSynthesizersBlocks)
+{
+    NEED_SOUNDFONT(kTimGM6mb);
+    const QByteArray smf = makeBeatsSmf(3, {0, 40}, {60, 67}, 100);
+    for (const int period : {64, 100, 1000}) {
+        SCOPED_TRACE(period);
+        std::vector<float> heard[2];
+        for (const bool clocked : {false, true}) {
+            fluid_settings_t* settings = new_fluid_settings();
+            fluid_settings_setint(settings, "player.reset-synth", 0);
+            if (clocked)
+                fluid_settings_setint(settings, "synth.midi-channels", 64);
+            fluid_synth_t* synth = new_fluid_synth(settings);
+            fluid_synth_sfload(synth, kTimGM6mb.constData(), 1);
+            PlayerClock clock(44100);
+            fluid_player_t* player = new_fluid_player(clocked ? clock.synth() : synth);
+            if (clocked)
+                fluid_player_set_playback_callback(
+                    player,
+                    [](void* data, fluid_midi_event_t* event) {
+                        return fluid_synth_handle_midi_event(static_cast<fluid_synth_t*>(data),
+                                                             event);
+                    },
+                    synth);
+            fluid_player_add_mem(player, smf.constData(), size_t(smf.size()));
+            fluid_player_play(player);
+            std::vector<float> left(static_cast<size_t>(period)), right(left.size());
+            for (int done = 0; done < 44100 * 2; done += period) {
+                for (int at = 0; at < period; at += 64) {
+                    const int frames = std::min(64, period - at);
+                    fluid_synth_write_float(synth, frames, left.data(), at, 1, right.data(), at, 1);
+                    if (clocked)
+                        clock.advance(frames);
+                }
+                heard[clocked ? 1 : 0].insert(heard[clocked ? 1 : 0].end(), left.begin(),
+                                              left.end());
+            }
+            delete_fluid_player(player);
+            delete_fluid_synth(synth);
+            delete_fluid_settings(settings);
+        }
+        EXPECT_GT(*std::max_element(heard[0].begin(), heard[0].end()), 0.01f);
+        EXPECT_EQ(heard[1], heard[0]);
+    }
+}
+
+// Songs on ports play on a synthesizer of 64 channels, each with a program of its own.
+TEST(FluidSynthRelianceTest, ASynthesizerOf64ChannelsGivesEachItsOwnPreset)
+{
+    NEED_SOUNDFONT(kTimGM6mb);
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setint(settings, "synth.midi-channels", 64);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    fluid_synth_sfload(synth, kTimGM6mb.constData(), 1);
+    ASSERT_EQ(fluid_synth_count_midi_channels(synth), 64);
+    for (int ch = 0; ch < 64; ++ch)
+        fluid_synth_program_change(synth, ch, ch);
+    for (int ch : {0, 16, 33, 63}) {
+        fluid_preset_t* preset = fluid_synth_get_channel_preset(synth, ch);
+        ASSERT_NE(preset, nullptr);
+        EXPECT_EQ(fluid_preset_get_num(preset), ch);
+    }
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
 }
 
 // What ModuleMessages does through channel calls: a drum channel plays bank 128 whatever its

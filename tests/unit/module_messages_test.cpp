@@ -3,6 +3,7 @@
 // takes its events) against a reference, FluidSynth's own handling where it has one (device ID
 // 16, or its XG bank meaning) or the same music written for plain General MIDI.
 #include "ModuleMessages.h"
+#include "SmfFile.h"
 #include "SmfWriter.h"
 #include "SoundFonts.h"
 
@@ -55,6 +56,11 @@ struct Render
 // on the same synthesizer when given.
 std::vector<float> render(const QByteArray& smf, const Render& how, const QByteArray& before = {})
 {
+    // Ours as the program reads it: a song on ports carries their marks.
+    const auto read = [&](const QByteArray& file) {
+        QString error;
+        return how.ours && !file.isEmpty() ? checkStandardMidiFile(file, &error) : file;
+    };
     fluid_settings_t* settings = new_fluid_settings();
     fluid_settings_setint(settings, "synth.reverb.active", 0);
     fluid_settings_setint(settings, "synth.chorus.active", 0);
@@ -65,14 +71,15 @@ std::vector<float> render(const QByteArray& smf, const Render& how, const QByteA
         how.settings(settings);
     fluid_synth_t* synth = new_fluid_synth(settings);
     EXPECT_NE(fluid_synth_sfload(synth, kTimGM6mb.constData(), 1), FLUID_FAILED);
-    ModuleRun run{synth, {}};
+    ModuleRun run(synth, 44100);
     std::vector<float> out;
-    for (const QByteArray& played : {before, smf}) {
+    for (const QByteArray& played : {read(before), read(smf)}) {
         if (played.isEmpty())
             continue;
         out.clear();
         run.module = {};
-        fluid_player_t* player = new_fluid_player(synth);
+        // Ours keeps its time on a clock of its own, as every run of a song does.
+        fluid_player_t* player = how.ours ? run.newPlayer() : new_fluid_player(synth);
         if (how.ours)
             run.startWith(player);
         fluid_player_add_mem(player, played.constData(), size_t(played.size()));
@@ -81,9 +88,17 @@ std::vector<float> render(const QByteArray& smf, const Render& how, const QByteA
         int after = -1;
         while (after != 0 && out.size() < 44100u * 30) {
             std::vector<float> left(kBlock), right(kBlock);
-            fluid_synth_write_float(synth, kBlock, left.data(), 0, 1, right.data(), 0, 1);
+            if (how.ours)
+                run.advance(kBlock, [&](int at, int frames) {
+                    fluid_synth_write_float(synth, frames, left.data() + at, 0, 1,
+                                            right.data() + at, 0, 1);
+                });
+            else
+                fluid_synth_write_float(synth, kBlock, left.data(), 0, 1, right.data(), 0, 1);
             out.insert(out.end(), left.begin(), left.end());
-            if (after < 0 && fluid_player_get_status(player) != FLUID_PLAYER_PLAYING)
+            const bool over = how.ours ? run.over(player)
+                                       : fluid_player_get_status(player) != FLUID_PLAYER_PLAYING;
+            if (after < 0 && over)
                 after = 44100 / 2 / kBlock;
             else if (after > 0)
                 --after;
@@ -106,6 +121,32 @@ double apart(const std::vector<float>& heard, const std::vector<float>& referenc
         energy += b * b;
     }
     return energy > 0 ? diff / energy : 1.0;
+}
+
+// The renderings mixed, as a module's ports are.
+std::vector<float> mixed(const std::vector<std::vector<float>>& parts)
+{
+    std::vector<float> sum;
+    for (const auto& part : parts) {
+        sum.resize(std::max(sum.size(), part.size()));
+        for (size_t i = 0; i < part.size(); ++i)
+            sum[i] += part[i];
+    }
+    return sum;
+}
+
+// A MIDI port event: the track's events after it go to that port.
+QByteArray port(int number)
+{
+    return ev({0xFF, 0x21, 0x01, number});
+}
+
+QByteArray songOfTracks(std::vector<SmfEvents> tracks)
+{
+    for (SmfEvents& t : tracks)
+        std::stable_sort(t.begin(), t.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    return makeSmfOfTracks(tracks);
 }
 
 void deviceId16(fluid_settings_t* s)
@@ -232,6 +273,96 @@ TEST_F(ModuleMessagesTest, NothingASongSetsUpIsTheNextSongs)
     note(plain, 0, 1, 60);
     const auto alone = render(song(plain), {});
     EXPECT_LT(apart(render(song(plain), {}, song(setUp)), alone), 1e-6);
+    // A song on two ports, with a rhythm part and a bent channel on its second.
+    SmfEvents second = {{0, port(1)},
+                        {0, gs(0x40, 0x11, 0x15, 0x02)},
+                        {0, ev({0xE1, 0x7F, 0x7F})},
+                        {0, ev({0xC0, 40})}};
+    note(second, 0, 1, 60);
+    note(second, 0, 0, 67);
+    EXPECT_LT(apart(render(song(plain), {}, songOfTracks({setUp, second})), alone), 1e-6);
+}
+
+// A song on two ports: the second port's channels have instruments of their own (a violin
+// where the first port's channel 1 plays a piano, a GS rhythm part on its channel 2, its own
+// pitch bend). It sounds as each port's parts rendered apart, as a plain song, and mixed.
+TEST_F(ModuleMessagesTest, ASongOnTwoPortsSoundsAsItsPortsRenderedApart)
+{
+    SmfEvents first = {{0, ev({0xC1, 0})}};
+    note(first, 0, 0, 60);
+    note(first, 0, 1, 64);
+    note(first, 480, 9, 36);
+    note(first, 960, 1, 72);
+    SmfEvents second = {{0, gs(0x40, 0x13, 0x15, 0x01)}, // part 3 (channel 2) a rhythm part
+                        {0, ev({0xC1, 40})},
+                        {0, ev({0xE1, 0x00, 0x50})}};
+    note(second, 0, 1, 67);
+    note(second, 480, 2, 38);
+    note(second, 960, 1, 69);
+    note(second, 960, 9, 42);
+    SmfEvents onPort = second;
+    onPort.insert(onPort.begin(), {0, port(1)});
+    const auto reference = mixed({render(song(first), {}), render(song(second), {})});
+    EXPECT_LT(apart(render(songOfTracks({first, onPort}), {}), reference), 1e-6);
+    EXPECT_GT(apart(render(songOfTracks({first, second}), {}), reference), 0.1)
+        << "the fixture shows nothing";
+}
+
+// Ports a module does not have, port events that are none, ports switching within a track:
+// each song sounds as its reference, the parts of each port rendered apart and mixed.
+TEST_F(ModuleMessagesTest, PortsPlayAsASequencerFeedingAFourPortModuleSendsThem)
+{
+    SmfEvents first = {{0, ev({0xC0, 0})}};
+    note(first, 0, 0, 60);
+    note(first, 480, 0, 64);
+    SmfEvents violin = {{0, ev({0xC0, 40})}};
+    note(violin, 0, 0, 67);
+    SmfEvents violinLater = {{480, ev({0xC0, 40})}};
+    note(violinLater, 480, 0, 72);
+    auto with = [](SmfEvents events, std::initializer_list<std::pair<int, QByteArray>> more) {
+        events.insert(events.begin(), more);
+        return events;
+    };
+    auto both = [](SmfEvents a, const SmfEvents& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct
+    {
+        const char* name;
+        QByteArray song;
+        std::vector<QByteArray> apart; // each rendered as a song of its own
+    } rows[] = {
+        {"port 127, which no module has: not played",
+         songOfTracks({first, with(violin, {{0, port(127)}})}),
+         {song(first)}},
+        {"port 3, the module's last",
+         songOfTracks({first, with(violin, {{0, port(3)}})}),
+         {song(first), song(violin)}},
+        {"a port event of no data byte: none",
+         songOfTracks({first, with(violin, {{0, ev({0xFF, 0x21, 0x00})}})}),
+         {songOfTracks({first, violin})}},
+        {"a port event of two data bytes: none",
+         songOfTracks({first, with(violin, {{0, ev({0xFF, 0x21, 0x02, 0x01, 0x00})}})}),
+         {songOfTracks({first, violin})}},
+        {"a channel prefix is no port",
+         songOfTracks({first, with(violin, {{0, ev({0xFF, 0x20, 0x01, 0x01})}})}),
+         {songOfTracks({first, violin})}},
+        {"a track on port 1, then back on port 0",
+         songOfTracks(
+             {first, both(with(violin, {{0, port(1)}}), with(violinLater, {{470, port(0)}}))}),
+         {song(both(first, violinLater)), song(violin)}},
+        {"a track on port 0, then on port 2",
+         songOfTracks({first, both(violin, with(violinLater, {{470, port(2)}}))}),
+         {songOfTracks({first, violin}), song(violinLater)}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::vector<float>> parts;
+        for (const QByteArray& part : row.apart)
+            parts.push_back(render(part, {}));
+        EXPECT_LT(apart(render(row.song, {}), mixed(parts)), 1e-6);
+    }
 }
 
 // A song that resets in every tick and switches between GS and XG all along plays to its end.

@@ -1,4 +1,5 @@
 // Finding the presets a song plays and its notes on each, as FluidSynth picks them.
+#include "SmfFile.h"
 #include "SmfWriter.h"
 #include "SongReach.h"
 
@@ -90,6 +91,19 @@ TEST(SongReachTest, FindsThePresetsAndNotesFluidSynthPlays)
            {10, smfEvent({0x92, 36, 90})},
            {10, smfEvent({0x93, 60, 80})}}},
          {{128, 0, {{36, 90}}}, {8, 4, {{60, 80}}}}},
+        {"a GS rhythm part and a kit on the second port, a piano on the first's channel",
+         {{{0, smfEvent({0x92, 60, 100})}, {480, smfEvent({0x82, 60, 0})}},
+          {{0, smfEvent({0xFF, 0x21, 1, 1})},
+           {0, rhythmPart(3)},
+           {0, smfEvent({0xC2, 8})},
+           {10, smfEvent({0x92, 42, 90})},
+           {20, smfEvent({0xC1, 19})},
+           {30, smfEvent({0x91, 64, 80})}}},
+         {{0, 0, {{60, 100}}}, {0, 19, {{64, 80}}}, {128, 8, {{42, 90}}}}},
+        {"a port no module has plays nothing",
+         {{{0, smfEvent({0xFF, 0x21, 1, 127})}, {0, smfEvent({0xC0, 40})}, {0, on}, {480, off}},
+          {{0, smfEvent({0xFF, 0x21, 1, 1})}, {0, smfEvent({0x90, 62, 100})}}},
+         {{0, 0, {{62, 100}}}}},
         {"a note-on of velocity 0 is a note-off",
          {{{0, smfEvent({0x90, 60, 0})}, {0, smfEvent({0x90, 62, 1})}, {480, off}}},
          {{0, 0, {{62, 1}}}}},
@@ -105,8 +119,10 @@ TEST(SongReachTest, FindsThePresetsAndNotesFluidSynthPlays)
          {{0, 19, {{60, 100}}}, {0, 40, {{60, 100}}}}},
     };
     for (const auto& c : cases) {
-        const QByteArray smf =
-            c.tracks.size() == 1 ? makeSmfOfEvents(c.tracks[0]) : makeSmfOfTracks(c.tracks);
+        QString error; // as the program reads it: a song on ports carries their marks
+        const QByteArray smf = checkStandardMidiFile(
+            c.tracks.size() == 1 ? makeSmfOfEvents(c.tracks[0]) : makeSmfOfTracks(c.tracks),
+            &error);
         const auto played = songReach(kPresets, smf, 44100);
         ASSERT_TRUE(played) << c.what;
         EXPECT_EQ(describe(*played), describe(c.played)) << c.what;

@@ -76,7 +76,7 @@ void FluidSynthDevice::makePlayer()
 {
     deletePlayer();
     SynthEngine& engine = SynthEngine::instance();
-    m_player = new_fluid_player(engine.synth());
+    m_player = new_fluid_player(engine.playerClock());
     fluid_player_add_mem(m_player, m_song.constData(), size_t(m_song.size()));
     fluid_player_set_tick_callback(m_player, &FluidSynthDevice::onTick, this);
     fluid_player_set_playback_callback(m_player, &FluidSynthDevice::onEvent, this);
@@ -124,8 +124,8 @@ int FluidSynthDevice::onTick(void* data, int tick)
     // A song whose loop goes on does not end at its last tick: it jumps back.
     if (self->m_loop && !self->m_loop->over())
         self->onLoopTick(tick);
-    else if (tick >= self->m_totalTicks)
-        self->m_reachedEnd = true;
+    else if (tick >= self->m_totalTicks && !std::exchange(self->m_reachedEnd, true))
+        releaseEndPedals(SynthEngine::instance().synth());
     return FLUID_OK;
 }
 

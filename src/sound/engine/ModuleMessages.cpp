@@ -1,6 +1,9 @@
 #include "ModuleMessages.h"
 
+#include "SmfPorts.h"
 #include "SongChannels.h"
+
+#include <utility>
 
 namespace {
 
@@ -39,12 +42,26 @@ int gsPartChannel(int part)
 void moduleSettings(fluid_settings_t* settings)
 {
     fluid_settings_setint(settings, "synth.device-id", ModuleMessages::kDeviceId);
-    // Not more than 16 channels: FluidSynth 2.3's file player, stopping or seeking, walks
-    // every channel of its synthesizer through a list of 16 (past its end, into the heap).
+    // No file player runs on it (PlayerClock): FluidSynth 2.3's would write past a list of 16.
+    fluid_settings_setint(settings, "synth.midi-channels", ModuleMessages::kChannels);
+}
+
+void releaseEndPedals(fluid_synth_t* synth)
+{
+    if (fluid_synth_get_active_voice_count(synth) == 0)
+        return;
+    for (int ch = 0; ch < fluid_synth_count_midi_channels(synth); ++ch) {
+        fluid_synth_cc(synth, ch, 64, 0); // sustain
+        fluid_synth_cc(synth, ch, 66, 0); // sostenuto
+    }
 }
 
 void ModuleRun::startWith(fluid_player_t* player)
 {
+    m_player = player;
+    m_totalTicks = -1;
+    m_ranOut = false;
+    m_quietAt = -1;
     module.start(synth);
     fluid_player_set_playback_callback(
         player,
@@ -53,6 +70,33 @@ void ModuleRun::startWith(fluid_player_t* player)
             return run->module.pass(run->synth, event);
         },
         this);
+    fluid_player_set_tick_callback(
+        player,
+        [](void* data, int tick) {
+            auto* run = static_cast<ModuleRun*>(data);
+            if (run->m_totalTicks < 0)
+                run->m_totalTicks = fluid_player_get_total_ticks(run->m_player);
+            if (tick >= run->m_totalTicks && !run->m_ranOut) {
+                run->m_ranOut = true;
+                releaseEndPedals(run->synth);
+            }
+            return int(FLUID_OK);
+        },
+        this);
+}
+
+void ModuleRun::afterBlock(int frames)
+{
+    m_frames += frames;
+    if (m_ranOut && m_quietAt < 0 && fluid_synth_get_active_voice_count(synth) == 0)
+        m_quietAt = m_frames;
+}
+
+bool ModuleRun::over(fluid_player_t* player) const
+{
+    if (!m_ranOut || m_quietAt < 0)
+        return fluid_player_get_status(player) != FLUID_PLAYER_PLAYING && !m_ranOut;
+    return double(m_frames - m_quietAt) >= 2.0 * m_rate; // the player's grace
 }
 
 void ModuleMessages::start(fluid_synth_t* synth)
@@ -61,6 +105,9 @@ void ModuleMessages::start(fluid_synth_t* synth)
     setBanksFor(m_system);
     m_sounded = false;
     m_replaying = false;
+    m_ported = false;
+    m_mark = -1;
+    m_port = 0;
     resetSongChannels(synth);
 }
 
@@ -179,9 +226,47 @@ bool ModuleMessages::takeSysEx(fluid_synth_t* synth, const unsigned char* d, int
     return false;
 }
 
-int ModuleMessages::pass(fluid_synth_t* synth, fluid_midi_event_t* event, int port)
+int ModuleMessages::pass(fluid_synth_t* synth, fluid_midi_event_t* event)
 {
     const int type = fluid_midi_event_get_type(event);
+    if (type == kText) {
+        void* text = nullptr;
+        int size = 0;
+        // The player keeps a text with a NUL after it.
+        if (fluid_midi_event_get_text(event, &text, &size) == FLUID_OK && size > 0 &&
+            !static_cast<const unsigned char*>(text)[size - 1])
+            --size;
+        if (size > 0)
+            if (const auto mark = readPortMark(static_cast<const unsigned char*>(text), size)) {
+                m_ported = true;
+                m_mark = mark->port << 8 | mark->status;
+                return FLUID_OK;
+            }
+        return fluid_synth_handle_midi_event(synth, event);
+    }
+    // A mark goes with the event right after it; one whose event the player left out (a note
+    // in a seek) goes with nothing.
+    const int mark = std::exchange(m_mark, -1);
+    const bool channelMessage = type >= 0x80 && type <= 0xEF;
+    const int status = channelMessage ? type | fluid_midi_event_get_channel(event) : type;
+    m_port = 0;
+    if (mark >= 0 && (mark & 0xFF) == status) {
+        m_port = mark >> 8;
+        return passOn(synth, event, type, m_port);
+    }
+    if (!m_ported || !channelMessage)
+        return passOn(synth, event, type, 0);
+    int result = FLUID_OK;
+    for (int port = 0; port * kSongChannels < fluid_synth_count_midi_channels(synth); ++port)
+        if (passOn(synth, event, type, port) != FLUID_OK)
+            result = FLUID_FAILED;
+    return result;
+}
+
+int ModuleMessages::passOn(fluid_synth_t* synth, fluid_midi_event_t* event, int type, int port)
+{
+    if (port >= kPorts || port * kSongChannels >= fluid_synth_count_midi_channels(synth))
+        return FLUID_OK; // sent to no module
     if (type == kSysEx) {
         const unsigned char* data;
         int size;
@@ -193,8 +278,6 @@ int ModuleMessages::pass(fluid_synth_t* synth, fluid_midi_event_t* event, int po
         return fluid_synth_handle_midi_event(synth, event);
     const int own = fluid_midi_event_get_channel(event);
     const int ch = port * kSongChannels + own;
-    if (ch >= fluid_synth_count_midi_channels(synth))
-        return FLUID_FAILED;
     if (type == 0xB0 && m_system != System::Gs) {
         const int control = fluid_midi_event_get_control(event);
         if (control == 0 || control == 32) {

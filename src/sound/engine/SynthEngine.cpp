@@ -67,9 +67,11 @@ SynthEngine::~SynthEngine()
     m_loader.reset();
     // Songs and samples go back to the system with the process: the end does not wait for
     // them to be freed one by one.
-    std::thread([players = std::move(m_retired), synth = m_synth, settings = m_settings]() mutable {
+    std::thread([players = std::move(m_retired), clock = std::move(m_clock), synth = m_synth,
+                 settings = m_settings]() mutable {
         for (fluid_player_t* p : players)
             delete_fluid_player(p);
+        clock.reset();
         deleteSynth(synth, settings);
     }).detach();
 }
@@ -284,6 +286,7 @@ int SynthEngine::render(int len, int nfx, float* fx[], int nout, float* out[])
             blockOut[i] = out[i] + at;
         m_voiceLevels.beforeBlock(frames);
         result = synthesize(m_synth, frames, nfx, blockFx, nout, blockOut);
+        m_clock->advance(frames); // the songs' events, heard from the next block
         m_gains.applyToBlock(nfx, blockFx, nout, blockOut, frames);
         afterBlock(frames);
     }

@@ -2,6 +2,7 @@
 
 #include "GainStages.h"
 #include "LoopPasses.h"
+#include "PlayerClock.h"
 #include "Preset.h"
 #include "VoiceLevels.h"
 
@@ -56,6 +57,8 @@ public:
     void requireSynth();
     // The synthesizer and its settings, or none while its SoundFont loads.
     fluid_synth_t* synth() const { return m_synth; }
+    // What songs' players run on, there with the synthesizer (PlayerClock).
+    fluid_synth_t* playerClock() const { return m_clock ? m_clock->synth() : nullptr; }
     fluid_settings_t* fluidSettings() const { return m_settings; }
     // Starts the audio output; throws EMCIDeviceError when there is none.
     void ensureOutput();
@@ -208,6 +211,7 @@ private:
     std::mutex m_mutex;
     fluid_settings_t* m_settings = nullptr;
     fluid_synth_t* m_synth = nullptr;
+    std::unique_ptr<PlayerClock> m_clock; // rendered in step with m_synth, after it
     double m_rate = 44100;
     int m_blockFrames = 64;              // the synthesizer's block
     GainStages m_gains;                  // with mutex() held

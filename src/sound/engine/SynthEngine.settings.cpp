@@ -206,6 +206,8 @@ void SynthEngine::install(LoadedSynth made)
     m_settings = made.settings;
     m_synth = made.synth;
     fluid_settings_getnum(m_settings, "synth.sample-rate", &m_rate);
+    // Made with it, so that the two have rendered alike from the start.
+    m_clock = std::make_unique<PlayerClock>(m_rate);
     m_gains = GainStages(m_rate);
     m_gains.setVolume(volumeStage(m_volume));
     {
@@ -244,6 +246,7 @@ void SynthEngine::letGoOfSynth()
     }
     m_sounds->clear();
     deleteSynth(m_synth, m_settings);
+    m_clock.reset(); // no player is left on it
 }
 
 void SynthEngine::reload()

@@ -74,8 +74,8 @@ std::optional<double> songLoudness(const LoadedSynth& made, const QByteArray& sm
         }
     }
     // Its messages taken as the playing song's are.
-    ModuleRun run{synth, {}};
-    fluid_player_t* player = new_fluid_player(synth);
+    ModuleRun run(synth, rate);
+    fluid_player_t* player = run.newPlayer();
     if (player)
         run.startWith(player);
     std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> meter(
@@ -94,12 +94,14 @@ std::optional<double> songLoudness(const LoadedSynth& made, const QByteArray& sm
                 stopped = true;
                 break;
             }
-            if (endAt < 0 && fluid_player_get_status(player) != FLUID_PLAYER_PLAYING)
+            if (endAt < 0 && run.over(player))
                 endAt = done + qint64(kReleaseSeconds * rate);
             std::fill(left.begin(), left.end(), 0.0f);
             std::fill(right.begin(), right.end(), 0.0f);
-            float* out[2] = {left.data(), right.data()};
-            synthesize(synth, kBlock, 0, nullptr, 2, out);
+            run.advance(kBlock, [&](int at, int count) {
+                float* out[2] = {left.data() + at, right.data() + at};
+                synthesize(synth, count, 0, nullptr, 2, out);
+            });
             for (int i = 0; i < kBlock; ++i) {
                 frames[size_t(2 * i)] = left[size_t(i)];
                 frames[size_t(2 * i + 1)] = right[size_t(i)];

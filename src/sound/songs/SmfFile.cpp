@@ -1,6 +1,8 @@
 #include "SmfFile.h"
 
 #include "DeviceErrors.h"
+#include "SmfPorts.h"
+#include "SmfTracks.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,14 +15,10 @@
 
 namespace {
 
+using namespace smftrack;
+
 // FluidSynth's file player loads no song of more tracks.
 constexpr int kMaxTracks = 127;
-
-quint32 be32(const QByteArray& d, qsizetype at)
-{
-    const auto* p = reinterpret_cast<const uchar*>(d.constData()) + at;
-    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
-}
 
 quint32 le32(const QByteArray& d, qsizetype at)
 {
@@ -40,89 +38,6 @@ QByteArray unwrapRmid(const QByteArray& d)
         at += 8 + qsizetype(len) + (len & 1);
     }
     return {};
-}
-
-// One event of a track as walkTrack hands it on: a channel message (status 0x80 to 0xEF,
-// its data bytes), a SysEx message (0xF0 or 0xF7, the bytes after its length) or a meta event
-// (status 0xFF, its type and data).
-struct SmfEvent
-{
-    qint64 tick;
-    uchar status;
-    uchar metaType;
-    const uchar* data;
-    quint32 size;
-};
-
-// One track's events, read as FluidSynth's file player reads them; each is handed to visit,
-// and the last tick reached is kept. The player refuses a whole song for one track that is not
-// whole: an event cut short, data with no status to run on (SysEx ends the running status,
-// meta events do not), a system message that is neither SysEx nor meta. A track may end
-// without its end-of-track event.
-struct Track
-{
-    qint64 lastTick = 0;
-    bool whole = false;
-};
-
-template <typename Visit> Track walkTrack(const uchar* p, qsizetype len, Visit&& visit)
-{
-    Track track;
-    qsizetype at = 0;
-    uchar running = 0;
-    auto varLen = [&](quint32& v) {
-        v = 0;
-        for (int i = 0; i < 4 && at < len; ++i) {
-            const uchar b = p[at++];
-            v = v << 7 | (b & 0x7F);
-            if (!(b & 0x80))
-                return true;
-        }
-        return false;
-    };
-    while (at < len) {
-        quint32 delta;
-        if (!varLen(delta) || at >= len)
-            return track;
-        track.lastTick += delta;
-        uchar status = p[at];
-        if (status & 0x80)
-            ++at;
-        else if (running)
-            status = running;
-        else
-            return track;
-        quint32 n;
-        if (status == 0xFF) {
-            if (at >= len)
-                return track;
-            const uchar type = p[at++];
-            if (!varLen(n) || qsizetype(n) > len - at)
-                return track;
-            visit(SmfEvent{track.lastTick, status, type, p + at, n});
-            at += n;
-            if (type == 0x2F)
-                break;
-        } else if (status == 0xF0 || status == 0xF7) {
-            if (!varLen(n) || qsizetype(n) > len - at)
-                return track;
-            visit(SmfEvent{track.lastTick, status, 0, p + at, n});
-            at += n;
-            running = 0;
-        } else if (status >= 0xF0) {
-            return track;
-        } else {
-            const int kind = status & 0xF0;
-            n = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
-            if (qsizetype(n) > len - at)
-                return track;
-            visit(SmfEvent{track.lastTick, status, 0, p + at, n});
-            at += n;
-            running = status;
-        }
-    }
-    track.whole = true;
-    return track;
 }
 
 // Walks every track of a song loadStandardMidiFile accepted; the last tick of the song.
@@ -163,19 +78,6 @@ std::map<qint64, quint32> tempoChanges(const QByteArray& smf, qint64* last)
             tempos[e.tick] = quint32(e.data[0]) << 16 | quint32(e.data[1]) << 8 | e.data[2];
     });
     return tempos;
-}
-
-void appendVarLen(QByteArray& out, quint32 v)
-{
-    char bytes[5];
-    int n = 0;
-    do {
-        bytes[n++] = char(v & 0x7F);
-        v >>= 7;
-    } while (v);
-    while (n > 1)
-        out.append(char(bytes[--n] | 0x80));
-    out.append(bytes[0]);
 }
 
 // A format 2 file holds sequences that play one after another. FluidSynth's file player
@@ -320,7 +222,8 @@ QByteArray checkStandardMidiFile(const QByteArray& file, QString* error)
         at += 8 + len;
     }
     error->clear();
-    return format == 2 ? oneAfterAnother(data) : data;
+    const QByteArray marked = markSongPorts(data);
+    return format == 2 ? oneAfterAnother(marked) : marked;
 }
 
 qint64 standardMidiFileLengthUs(const QByteArray& smf)

@@ -10,8 +10,8 @@ QByteArray readSongBytes(const QByteArray& path, QString* error);
 
 // Reads a song file and checks that it is a whole Standard MIDI File (a RIFF "RMID" file is
 // unwrapped). On success returns the SMF bytes (a file of format 2, whose tracks are sequences
-// played one after another, made one track of format 0); otherwise sets error to the text for
-// the user.
+// played one after another, made one track of format 0; a song that uses MIDI ports with its
+// port marks, markSongPorts); otherwise sets error to the text for the user.
 QByteArray loadStandardMidiFile(const QByteArray& path, QString* error);
 // The same checks on a file's bytes already read.
 QByteArray checkStandardMidiFile(const QByteArray& file, QString* error);

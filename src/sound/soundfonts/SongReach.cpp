@@ -1,6 +1,7 @@
 #include "SongReach.h"
 
 #include "ModuleMessages.h"
+#include "PlayerClock.h"
 #include "SmfFile.h"
 #include "SoundFontIndex.h"
 #include "SynthTearDown.h"
@@ -156,7 +157,7 @@ int passOn(void* data, fluid_midi_event_t* event)
     const int type = fluid_midi_event_get_type(event);
     const int result = recorder->module.pass(recorder->synth, event);
     if (type == 0xC0 || type == 0xB0) {
-        const int ch = fluid_midi_event_get_channel(event);
+        const int ch = recorder->module.port() * 16 + fluid_midi_event_get_channel(event);
         if (ch >= 0 && ch < kChannels)
             recorder->look(ch);
     } else if (type == 0xF0 || type == 0xFF) {
@@ -216,7 +217,9 @@ std::optional<std::vector<PresetNotes>> songReach(const std::vector<Preset>& pre
         recorder.module.start(synth);
         for (int ch = 0; ch < kChannels; ++ch)
             recorder.current[ch] = fluid_synth_get_channel_preset(synth, ch);
-        fluid_player_t* player = new_fluid_player(synth);
+        // The player keeps its time on a clock of its own, as a playing song's does.
+        PlayerClock clock(sampleRate);
+        fluid_player_t* player = new_fluid_player(clock.synth());
         if (player)
             fluid_player_set_playback_callback(player, passOn, &recorder);
         if (player &&
@@ -237,6 +240,7 @@ std::optional<std::vector<PresetNotes>> songReach(const std::vector<Preset>& pre
                     skippedAt = recorder.call;
                 }
                 const int blocks = recorder.call == 0 ? 1 : kBlocksACall;
+                clock.advance(kBlock * blocks);
                 fluid_synth_process(synth, kBlock * blocks, 0, nullptr, 0, nullptr);
                 recorder.callDone();
             }

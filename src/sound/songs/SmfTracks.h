@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+// Reading and writing a Standard MIDI File's tracks, as FluidSynth's file player reads them.
+namespace smftrack {
+
+inline quint32 be32(const QByteArray& d, qsizetype at)
+{
+    const auto* p = reinterpret_cast<const uchar*>(d.constData()) + at;
+    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+}
+
+inline void appendVarLen(QByteArray& out, quint32 v)
+{
+    char bytes[5];
+    int n = 0;
+    do {
+        bytes[n++] = char(v & 0x7F);
+        v >>= 7;
+    } while (v);
+    while (n > 1)
+        out.append(char(bytes[--n] | 0x80));
+    out.append(bytes[0]);
+}
+
+// One event of a track as walkTrack hands it on: a channel message (status 0x80 to 0xEF,
+// its data bytes), a SysEx message (0xF0 or 0xF7, the bytes after its length) or a meta event
+// (status 0xFF, its type and data).
+struct SmfEvent
+{
+    qint64 tick;
+    uchar status;
+    uchar metaType;
+    const uchar* data;
+    quint32 size;
+};
+
+// One track's events, read as FluidSynth's file player reads them; each is handed to visit,
+// and the last tick reached is kept. The player refuses a whole song for one track that is not
+// whole: an event cut short, data with no status to run on (SysEx ends the running status,
+// meta events do not), a system message that is neither SysEx nor meta. A track may end
+// without its end-of-track event.
+struct Track
+{
+    qint64 lastTick = 0;
+    bool whole = false;
+};
+
+template <typename Visit> Track walkTrack(const uchar* p, qsizetype len, Visit&& visit)
+{
+    Track track;
+    qsizetype at = 0;
+    uchar running = 0;
+    auto varLen = [&](quint32& v) {
+        v = 0;
+        for (int i = 0; i < 4 && at < len; ++i) {
+            const uchar b = p[at++];
+            v = v << 7 | (b & 0x7F);
+            if (!(b & 0x80))
+                return true;
+        }
+        return false;
+    };
+    while (at < len) {
+        quint32 delta;
+        if (!varLen(delta) || at >= len)
+            return track;
+        track.lastTick += delta;
+        uchar status = p[at];
+        if (status & 0x80)
+            ++at;
+        else if (running)
+            status = running;
+        else
+            return track;
+        quint32 n;
+        if (status == 0xFF) {
+            if (at >= len)
+                return track;
+            const uchar type = p[at++];
+            if (!varLen(n) || qsizetype(n) > len - at)
+                return track;
+            visit(SmfEvent{track.lastTick, status, type, p + at, n});
+            at += n;
+            if (type == 0x2F)
+                break;
+        } else if (status == 0xF0 || status == 0xF7) {
+            if (!varLen(n) || qsizetype(n) > len - at)
+                return track;
+            visit(SmfEvent{track.lastTick, status, 0, p + at, n});
+            at += n;
+            running = 0;
+        } else if (status >= 0xF0) {
+            return track;
+        } else {
+            const int kind = status & 0xF0;
+            n = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+            if (qsizetype(n) > len - at)
+                return track;
+            visit(SmfEvent{track.lastTick, status, 0, p + at, n});
+            at += n;
+            running = status;
+        }
+    }
+    track.whole = true;
+    return track;
+}
+
+} // namespace smftrack
