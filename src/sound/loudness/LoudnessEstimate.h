@@ -23,8 +23,8 @@ class LoudnessEstimate
 public:
     // What is rendered: the song's first seconds and excerpts spread over the rest
     // (bench_loudness_start estimate).
-    static constexpr double kSeconds = 3;
-    static constexpr SongExcerpts kExcerpts{4, 1.0, 0.5};
+    static constexpr double kSeconds = 2;
+    static constexpr SongExcerpts kExcerpts{6, 1.0, 0.5};
 
     // estimated runs on the user-interface thread for each song estimated with the SoundFont
     // still in use: the song's path and the level of its first seconds. A song that cannot be

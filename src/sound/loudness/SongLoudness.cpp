@@ -156,5 +156,8 @@ float gainToTarget(double lufs, double target, double truePeak)
 
 float estimatedGain(double lufs, double truePeak, double target)
 {
-    return gainToTarget(lufs, target, truePeak);
+    // Songs' starts are often quieter than the rest, and the excerpts miss notes held into
+    // them: an estimate reads low more often than high (bench_loudness_start estimate), so it
+    // is taken a decibel down, a song less likely to start over its level than under.
+    return gainToTarget(lufs + kEstimateMarginDB, target, truePeak);
 }

@@ -47,6 +47,8 @@ constexpr double kPeakMargin = 0.2;
 float gainToTarget(double lufs, double target,
                    double truePeak = -std::numeric_limits<double>::infinity());
 
-// The gain a song starts at when only its first seconds have been measured (their loudness and
-// true peak, in LUFS and dBTP).
+// The gain a song starts at when only a quick estimate of it has been measured (the loudness and
+// true peak of its first seconds and excerpts, in LUFS and dBTP): gainToTarget's, kept
+// kEstimateMarginDB under it.
+constexpr double kEstimateMarginDB = 1.0;
 float estimatedGain(double lufs, double truePeak, double target);
