@@ -1021,8 +1021,8 @@ TEST_F(SynthEngineTest, ALoudSongPickedUnmeasuredAfterAQuietOneStartsNearItsEven
 {
     const QString quiet =
         song(QStringLiteral("quiet.mid"), makeBeatsSmf(16, {0}, {60, 64, 67}, 112));
-    // Long, so that its measurement comes well after its estimate.
-    const QByteArray loudSmf = makeBeatsSmf(120, {61, 48, 19}, {48, 55, 60, 64, 67}, 127);
+    // Five minutes, so that its measurement comes well after its estimate.
+    const QByteArray loudSmf = makeBeatsSmf(600, {61, 48, 19}, {48, 55, 60, 64, 67}, 127);
     const QString loud = song(QStringLiteral("loud.mid"), loudSmf);
     setSynthValue("EvenLoudness", "1");
     reloadAndWait();
@@ -1066,7 +1066,8 @@ TEST_F(SynthEngineTest, ALoudSongPickedUnmeasuredAfterAQuietOneStartsNearItsEven
 // to the next while its gain moves by several.
 TEST_F(SynthEngineTest, TheEstimateGlidesToTheMeasurementWithoutAStep)
 {
-    const QByteArray smf = makeSmf({{0, 3 * 960, 60, 40, 19}, {3 * 960, 13 * 960, 60, 127, 19}});
+    // A minute long, so that its estimate comes well before its measurement.
+    const QByteArray smf = makeSmf({{0, 3 * 960, 60, 40, 19}, {3 * 960, 57 * 960, 60, 127, 19}});
     const QString path = song(QStringLiteral("organ.mid"), smf);
     setSynthValue("EvenLoudness", "1");
     reloadAndWait();
@@ -1081,8 +1082,11 @@ TEST_F(SynthEngineTest, TheEstimateGlidesToTheMeasurementWithoutAStep)
     // not look at it, while the output plays on.
     QThread::msleep(5000);
     engine.settleLoudness();
-    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 30000));
+    TestApp::processFor(2000); // the glide's 1.5 s
     const float endGain = engine.songGain();
+    ASSERT_LT(started.elapsed(), 55000) << "measured only after the song";
+    const qint64 written = (QFileInfo(wavPath).size() - 44) / 4;
+    player.Close();
     ASSERT_GT(std::abs(decibels(endGain / startGain)), 2.0)
         << "estimate and measurement must differ for this to show anything";
 
@@ -1097,8 +1101,9 @@ TEST_F(SynthEngineTest, TheEstimateGlidesToTheMeasurementWithoutAStep)
             sum += double(wav.mono[i]) * wav.mono[i];
         return 10 * std::log10(sum / double(window));
     };
-    const size_t from = first + size_t(3.3 * wav.rate), to = first + size_t(15.7 * wav.rate);
-    ASSERT_LT(to, wav.mono.size());
+    const size_t from = first + size_t(3.3 * wav.rate);
+    const size_t to = std::min(size_t(written), wav.mono.size()) - size_t(wav.rate / 2);
+    ASSERT_LT(from, to);
     double widest = 0;
     for (size_t at = from; at + 2 * window < to; at += window)
         widest = std::max(widest, std::abs(levelAt(at + window) - levelAt(at)));

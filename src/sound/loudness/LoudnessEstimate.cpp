@@ -42,6 +42,8 @@ struct LoudnessEstimate::State
     const ThreadWake* wake = nullptr; // none once the owner is gone
 
     void run();
+    std::optional<SongLevel> estimate(const QByteArray& song, int soundFontTurn,
+                                      const LoadedSynth& made);
     const Done* find(const QByteArray& song) const
     {
         const auto it =
@@ -76,18 +78,7 @@ void LoudnessEstimate::State::run()
         const int soundFontTurn = turn;
         lock.unlock();
 
-        std::optional<SongLevel> level;
-        QString error;
-        const QByteArray smf = made.synth ? loadSongFile(song, &error) : QByteArray();
-        double truePeak = 0;
-        const std::optional<double> lufs =
-            smf.isEmpty()
-                ? std::nullopt
-                : songLoudness(
-                      made, smf, kSeconds, [&] { return quit || turn.load() != soundFontTurn; },
-                      &truePeak, kExcerpts);
-        if (lufs)
-            level = SongLevel{*lufs, truePeak};
+        const std::optional<SongLevel> level = estimate(song, soundFontTurn, made);
 
         lock.lock();
         estimating.clear();
@@ -104,6 +95,23 @@ void LoudnessEstimate::State::run()
     }
     lock.unlock();
     made.free();
+}
+
+std::optional<SongLevel> LoudnessEstimate::State::estimate(const QByteArray& song,
+                                                           int soundFontTurn,
+                                                           const LoadedSynth& made)
+{
+    QString error;
+    const QByteArray smf = made.synth ? loadSongFile(song, &error) : QByteArray();
+    if (smf.isEmpty())
+        return std::nullopt;
+    double truePeak = 0;
+    const std::optional<double> lufs = songLoudness(
+        made, smf, kSeconds, [&] { return quit || turn.load() != soundFontTurn; }, &truePeak,
+        kExcerpts);
+    if (!lufs)
+        return std::nullopt;
+    return SongLevel{*lufs, truePeak};
 }
 
 LoudnessEstimate::LoudnessEstimate(Estimated estimated)
