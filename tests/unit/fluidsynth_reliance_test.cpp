@@ -52,7 +52,6 @@ TEST(FluidSynthRelianceTest, SamplesReadByOneSynthesizerAreFoundByAnother)
     const auto index = SoundFontIndex::read(kTimGM6mb);
     ASSERT_TRUE(index);
     const QByteArray own = index->subset({{0, 0, {{60, 100}}}});
-    const QByteArray other = index->subset({{0, 0, {{60, 100}}}});
     for (const auto& [name, bank, program] :
          {std::tuple{own, 0, 0}, std::tuple{kFluidR3Mono, 0, 40}}) {
         SCOPED_TRACE(name.constData());
@@ -64,16 +63,22 @@ TEST(FluidSynthRelianceTest, SamplesReadByOneSynthesizerAreFoundByAnother)
         EXPECT_GT(first.pin(a, bank, program), 0u) << "the first reads them";
         EXPECT_EQ(second.pin(b, bank, program), 0u) << "the second finds them read";
         if (name == own) {
-            // The same samples at the same places, under another name, are read anew: a song's
-            // own SoundFont is told from another one by its name alone.
+            // The same file made again while its name is known gets that name; once the name
+            // is let go of, another: the same samples at the same places under another name are
+            // read anew, a song's own SoundFont told from another one by its name alone.
+            const QByteArray again = index->subset({{0, 0, {{60, 100}}}});
+            EXPECT_EQ(again, own);
+            SoundFontFiles::forget(again);
+            SoundFontFiles::forget(own);
+            const QByteArray other = index->subset({{0, 0, {{60, 100}}}});
+            ASSERT_NE(other, own);
             Synth third;
             const int c = fluid_synth_sfload(third.synth, other.constData(), 0);
             ASSERT_NE(c, FLUID_FAILED);
             EXPECT_GT(third.pin(c, bank, program), 0u);
+            SoundFontFiles::forget(other);
         }
     }
-    SoundFontFiles::forget(own);
-    SoundFontFiles::forget(other);
 }
 
 // A song's own SoundFont waits hidden behind a bank offset while the song before plays, and its

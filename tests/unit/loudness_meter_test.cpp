@@ -1,6 +1,8 @@
 // Songs measured on the meter's own thread: answers come on the user-interface thread, are
-// kept for the next run, and never for a SoundFont no longer in use.
+// kept for the next run, and never for a SoundFont no longer in use. Estimates likewise, of a
+// song's first seconds and a few excerpts, at once.
 #include "LoudnessCache.h"
+#include "LoudnessEstimate.h"
 #include "LoudnessMeter.h"
 #include "SmfWriter.h"
 #include "SongLoudness.h"
@@ -8,9 +10,11 @@
 #include "SoundFonts.h"
 #include "TestApp.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <chrono>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
@@ -127,4 +131,48 @@ TEST_F(LoudnessMeterTest, ACacheThatCannotBeWrittenLeavesTheMeasuringAlone)
     meter.settle();
     EXPECT_EQ(answers.size(), 2u);
     EXPECT_TRUE(meter.known(b)) << "kept for this run all the same";
+}
+
+// An estimate is rendered as songLoudness renders it, with the estimate's stretches: a song
+// whose start is far quieter than the rest is estimated near its whole, not its start. The
+// answer comes on the user-interface thread, await() gives it at once, and a song that cannot
+// be rendered answers none without waiting out the time given.
+TEST_F(LoudnessMeterTest, AnEstimateRendersTheSongsStartAndExcerptsAtOnce)
+{
+    // A quiet chord held 3 s, then loud ones, a second each, to a minute.
+    std::vector<SmfNote> notes;
+    for (int key : {48, 60, 64, 67}) {
+        notes.push_back({0, 3 * 960, key, 30, 19});
+        for (int second = 3; second < 60; ++second)
+            notes.push_back({second * 960, 900, key, 127, 19});
+    }
+    const QByteArray smf = makeSmf(notes);
+    const QByteArray a = song(QStringLiteral("a.mid"), smf);
+    const QByteArray broken = song(QStringLiteral("broken.mid"), "MThd but nothing more");
+    LoudnessEstimate estimate(record);
+    EXPECT_FALSE(estimate.await(a, std::chrono::milliseconds(0))) << "not asked for";
+    estimate.request(a);
+    estimate.useSoundFont(kTimGM6mb);
+    const std::optional<SongLevel> level = estimate.await(a, std::chrono::seconds(60));
+    ASSERT_TRUE(level);
+
+    LoadedSynth made = SoundFontLoader::make(kTimGM6mb, LoudnessMeter::kGain);
+    double peak = 0;
+    const auto here =
+        songLoudness(made, smf, LoudnessEstimate::kSeconds, {}, &peak, LoudnessEstimate::kExcerpts);
+    const auto start = songLoudness(made, smf, LoudnessEstimate::kSeconds);
+    made.free();
+    ASSERT_TRUE(here && start);
+    EXPECT_NEAR(level->lufs, *here, 0.1);
+    EXPECT_NEAR(level->truePeak, peak, 0.1);
+    EXPECT_NEAR(level->lufs, measuredHere(kTimGM6mb, smf), 2.0) << "the whole song";
+    EXPECT_LT(*start, level->lufs - 10) << "its start alone, for this to show anything";
+    estimate.settle();
+    EXPECT_NEAR(answers[a], level->lufs, 0.01);
+
+    estimate.request(broken);
+    QElapsedTimer took;
+    took.start();
+    EXPECT_FALSE(estimate.await(broken, std::chrono::seconds(60)));
+    EXPECT_LT(took.elapsed(), 30000) << "waited out the time given";
 }

@@ -2,6 +2,8 @@
 #include "LevelGlide.h"
 #include "SmfWriter.h"
 #include "SongLoudness.h"
+#include "SongReach.h"
+#include "SoundFontFiles.h"
 #include "SoundFontLoader.h"
 #include "SoundFonts.h"
 #include "TestApp.h"
@@ -133,6 +135,30 @@ TEST_F(SongLoudnessTest, OnlyTheFirstStretchIsMeasuredAndACancelStopsIt)
 
 // A gain learnt while the song plays comes in a straight line of decibels over a second and a
 // half, sample by sample, with no step.
+// A song measured while another synthesizer holds it reads none of its samples again: its own
+// SoundFont, made anew for the measuring, gets the name of the one held, and FluidSynth finds
+// the samples read. Another song's samples are read.
+TEST_F(SongLoudnessTest, ASongHeldElsewhereIsMeasuredWithoutReadingItsSamplesAgain)
+{
+    ASSERT_TRUE(made.index);
+    double rate = 0;
+    fluid_settings_getnum(made.settings, "synth.sample-rate", &rate);
+    const auto held = makeSongFont(*made.index, loudSong(), rate);
+    ASSERT_TRUE(held);
+    LoadedSynth playing = SoundFontLoader::make(kTimGM6mb, 0.441f);
+    const int id = fluid_synth_sfload(playing.synth, held->name.constData(), 0);
+    ASSERT_NE(id, FLUID_FAILED);
+    for (const Preset& p : held->presets)
+        EXPECT_EQ(fluid_synth_pin_preset(playing.synth, id, p.bank, p.program), FLUID_OK);
+    const quint64 before = SoundFontFiles::samplesRead();
+    EXPECT_TRUE(songLoudness(made, loudSong(), 600));
+    EXPECT_EQ(SoundFontFiles::samplesRead(), before) << "bytes of samples read again";
+    EXPECT_TRUE(songLoudness(made, quietSong(), 600));
+    EXPECT_GT(SoundFontFiles::samplesRead(), before);
+    playing.free();
+    SoundFontFiles::forget(held->name);
+}
+
 TEST(LevelGlideTest, AGainComesWithoutAStep)
 {
     struct Case

@@ -1,11 +1,15 @@
 // The media player on the real synthesizer, heard through the "file" audio driver.
 #include "DeviceErrors.h"
 #include "Exception.h"
+#include "LoudnessEstimate.h"
+#include "LoudnessMeter.h"
 #include "PathCodec.h"
 #include "RegistryStore.h"
 #include "SmfWriter.h"
 #include "SongChannels.h"
+#include "SongLoudness.h"
 #include "SoundFontFiles.h"
+#include "SoundFontLoader.h"
 #include "SoundFonts.h"
 #include "SynthEngine.h"
 #include "SynthSettings.h"
@@ -863,8 +867,8 @@ TEST_F(SynthEngineTest, PlayAskedForWhileTheSoundFontLoadsStartsWhenItIsThere)
 
 // Songs evened out: a loud song and a quiet one, chained, come out within 1 LU of each other
 // once each plays at its own gain; at one gain they stay as far apart as written. The first
-// starts unmeasured at the typical gain and glides to its own; the next, measured while the
-// first plays, starts at its own.
+// starts unmeasured (at its estimate, or the typical gain when that is late) and glides to its
+// own, one way; the next, measured while the first plays, starts at its own.
 TEST_F(SynthEngineTest, EvenedOutALoudAndAQuietSongSoundAlike)
 {
     const QString quiet =
@@ -881,11 +885,13 @@ TEST_F(SynthEngineTest, EvenedOutALoudAndAQuietSongSoundAlike)
         const qint64 framesBefore = Wav::read(wavPath).mono.size();
         playThenChain(quiet, loud);
         engine.readAhead(encodePath(loud));
-        EXPECT_EQ(engine.songGain(), 1.0f) << "unmeasured: the typical song's gain";
-        std::set<float> gains;
+        std::vector<float> gains{engine.songGain()}; // each change, in turn
+        QElapsedTimer firstSong;
+        firstSong.start();
         ASSERT_TRUE(TestApp::waitFor(
             [&] {
-                gains.insert(engine.songGain());
+                if (firstSong.elapsed() < 7000 && engine.songGain() != gains.back())
+                    gains.push_back(engine.songGain());
                 return values.size() == 2;
             },
             30000));
@@ -898,11 +904,12 @@ TEST_F(SynthEngineTest, EvenedOutALoudAndAQuietSongSoundAlike)
         const double loudHeard = wav.loudness(second + size_t(wav.rate / 2), second + 8 * wav.rate);
         if (even) {
             EXPECT_NEAR(loudHeard, quietHeard, 1.0);
-            // Glided: gains between the typical one and the quiet song's own were heard.
-            EXPECT_GT(gains.size(), 3u);
+            // The quiet song's gain changed once, if at all: a glide one way.
+            EXPECT_TRUE(std::is_sorted(gains.begin(), gains.end()) ||
+                        std::is_sorted(gains.rbegin(), gains.rend()));
         } else {
             EXPECT_GT(loudHeard - quietHeard, 8.0);
-            EXPECT_EQ(gains, std::set<float>{1.0f});
+            EXPECT_EQ(gains, std::vector<float>{1.0f});
         }
     }
 }
@@ -982,6 +989,130 @@ TEST_F(SynthEngineTest, EachSongPlaysAtItsOwnLevelAndTheTailBeforeKeepsItsOwn)
     EXPECT_GT(beforeQuiet.nextGain, 2.0f) << "the quiet song is raised";
     EXPECT_NEAR(beforeLoud.nextStart, beforeLoud.nextLater, 3.0)
         << "LUFS of its first 3 s against its later ones";
+}
+
+double decibels(float gain)
+{
+    return 20 * std::log10(gain);
+}
+
+// A song's estimate and measurement, made here as the engine's threads make them.
+struct Levels
+{
+    float estimate, measured;
+};
+Levels levelsHere(const QByteArray& smf)
+{
+    LoadedSynth made = SoundFontLoader::make(kTimGM6mb, LoudnessMeter::kGain);
+    double firstPeak = 0, peak = 0;
+    const auto first = songLoudness(made, smf, LoudnessEstimate::kSeconds, {}, &firstPeak,
+                                    LoudnessEstimate::kExcerpts);
+    const auto whole = songLoudness(made, smf, LoudnessMeter::kLongestMinutes * 60.0, {}, &peak);
+    made.free();
+    EXPECT_TRUE(first && whole);
+    return {estimatedGain(first.value_or(0), firstPeak, SynthEngine::kLoudnessTarget),
+            gainToTarget(whole.value_or(0), SynthEngine::kLoudnessTarget, peak)};
+}
+
+// A loud song picked before it is measured, after a quiet one that was: it starts at its
+// estimate, within 3 dB of the gain its measurement gives (at the typical song's gain it would
+// start over 10 dB above), and is heard within 3 LU of the quiet song from its first seconds.
+TEST_F(SynthEngineTest, ALoudSongPickedUnmeasuredAfterAQuietOneStartsNearItsEvenedLevel)
+{
+    const QString quiet =
+        song(QStringLiteral("quiet.mid"), makeBeatsSmf(16, {0}, {60, 64, 67}, 112));
+    // Five minutes, so that its measurement comes well after its estimate.
+    const QByteArray loudSmf = makeBeatsSmf(600, {61, 48, 19}, {48, 55, 60, 64, 67}, 127);
+    const QString loud = song(QStringLiteral("loud.mid"), loudSmf);
+    setSynthValue("EvenLoudness", "1");
+    reloadAndWait();
+    SynthEngine& engine = SynthEngine::instance();
+    player.FileName = quiet;
+    player.Open();
+    engine.settleLoudness();
+    const qint64 quietFrom = Wav::read(wavPath).mono.size();
+    play(quiet);
+    ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 20000));
+    TestApp::processFor(2500); // its tail rings out
+    const qint64 loudFrom = Wav::read(wavPath).mono.size();
+    player.FileName = loud;
+    player.Open();
+    engine.settleEstimates(); // as it would be in time on an idle machine
+    play(loud);
+    const float startGain = engine.songGain();
+    TestApp::processFor(4000);
+    player.Close();
+
+    const Levels here = levelsHere(loudSmf);
+    // Its estimate, or its measurement where that came first (seen on an idle machine).
+    EXPECT_TRUE(std::abs(decibels(startGain / here.estimate)) < 0.2 ||
+                std::abs(decibels(startGain / here.measured)) < 0.2)
+        << decibels(startGain) << " dB, neither its estimate nor its measurement";
+    EXPECT_NEAR(decibels(startGain), decibels(here.measured), 3.0);
+    EXPECT_LT(decibels(here.measured), -10.0) << "loud enough for this to show anything";
+    const Wav wav = Wav::read(wavPath);
+    const auto firstSound = [&](qint64 from) {
+        size_t i = size_t(from);
+        while (i < wav.level.size() && wav.level[i] < 0.001f)
+            ++i;
+        return i;
+    };
+    const size_t q = firstSound(quietFrom), l = firstSound(loudFrom);
+    EXPECT_NEAR(wav.loudness(l, l + size_t(3 * wav.rate)),
+                wav.loudness(q + size_t(wav.rate), q + size_t(7 * wav.rate)), 3.0)
+        << "LUFS of the loud song's first 3 s against the quiet song";
+}
+
+// The estimate gives way to the measurement in a glide, never a step: an organ note held quiet
+// for 3 s, then loud (the estimate's excerpts, skipping into a held note, hear nothing of it:
+// estimate and measurement differ), heard in 50 ms windows that never differ by 1 dB from one
+// to the next while its gain moves by several.
+TEST_F(SynthEngineTest, TheEstimateGlidesToTheMeasurementWithoutAStep)
+{
+    // A minute long, so that its estimate comes well before its measurement.
+    const QByteArray smf = makeSmf({{0, 3 * 960, 60, 40, 19}, {3 * 960, 57 * 960, 60, 127, 19}});
+    const QString path = song(QStringLiteral("organ.mid"), smf);
+    setSynthValue("EvenLoudness", "1");
+    reloadAndWait();
+    SynthEngine& engine = SynthEngine::instance();
+    player.FileName = path;
+    player.Open();
+    engine.settleEstimates();
+    const qint64 framesBefore = Wav::read(wavPath).mono.size();
+    play(path);
+    const float startGain = engine.songGain();
+    // The measurement is handed over 5 s in, on the loud note: until then this thread does
+    // not look at it, while the output plays on.
+    QThread::msleep(5000);
+    engine.settleLoudness();
+    TestApp::processFor(2000); // the glide's 1.5 s
+    const float endGain = engine.songGain();
+    ASSERT_LT(started.elapsed(), 55000) << "measured only after the song";
+    const qint64 written = (QFileInfo(wavPath).size() - 44) / 4;
+    player.Close();
+    ASSERT_GT(std::abs(decibels(endGain / startGain)), 2.0)
+        << "estimate and measurement must differ for this to show anything";
+
+    const Wav wav = Wav::read(wavPath);
+    size_t first = size_t(framesBefore);
+    while (first < wav.level.size() && wav.level[first] < 0.001f)
+        ++first;
+    const size_t window = size_t(wav.rate / 20);
+    const auto levelAt = [&](size_t from) {
+        double sum = 0;
+        for (size_t i = from; i < from + window; ++i)
+            sum += double(wav.mono[i]) * wav.mono[i];
+        return 10 * std::log10(sum / double(window));
+    };
+    const size_t from = first + size_t(3.3 * wav.rate);
+    const size_t to = std::min(size_t(written), wav.mono.size()) - size_t(wav.rate / 2);
+    ASSERT_LT(from, to);
+    double widest = 0;
+    for (size_t at = from; at + 2 * window < to; at += window)
+        widest = std::max(widest, std::abs(levelAt(at + window) - levelAt(at)));
+    EXPECT_LT(widest, 1.0) << "dB between two windows";
+    EXPECT_NEAR(levelAt(to - window) - levelAt(from), decibels(endGain / startGain), 1.5)
+        << "the glide was not heard while the song played";
 }
 
 } // namespace

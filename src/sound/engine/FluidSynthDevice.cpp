@@ -247,6 +247,7 @@ void FluidSynthDevice::start()
     }
     if (m_sounds < 0)
         throw EMCIDeviceError(MciText::Unknown, EMCIDeviceError::OfTheSong);
+    engine.awaitLevel(m_path);
     std::lock_guard lock(engine.mutex());
     if (!m_player)
         makePlayer();

@@ -2,6 +2,7 @@
 
 #include "AudioOutput.h"
 #include "FluidSynthDevice.h"
+#include "LoudnessEstimate.h"
 #include "LoudnessMeter.h"
 #include "SmfFile.h"
 #include "SongSounds.h"
@@ -243,10 +244,12 @@ int SynthEngine::cueTaken(const QByteArray& songPath, const QByteArray& smf, boo
         return key;
     m_levelSong = songPath;
     const float level = levelOf(songPath);
+    // Measured since it was cued; an estimate come since is too late to change it.
+    const bool glide = m_levels.contains(songPath);
     std::lock_guard lock(m_mutex);
     m_sounds->show(key); // what the audio thread showed, now known to SongSounds too
-    if (level != m_voiceLevels.target())
-        m_voiceLevels.glideTo(level); // learnt since it was cued
+    if (glide && level != m_voiceLevels.target())
+        m_voiceLevels.glideTo(level);
     return key;
 }
 

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <fluidsynth.h>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 
 class AudioOutput;
 class FluidSynthDevice;
+class LoudnessEstimate;
 class LoudnessMeter;
 struct SongLevel;
 class MidiDevice;
@@ -100,6 +102,10 @@ public:
     void wakeForEnds();
     // A song being opened: its loudness is asked for, before any other, unless it is known.
     void songOpened(const QByteArray& songPath);
+    // A song about to start, before mutex() is taken: unless it has been measured, waits a
+    // little (kLongestEstimateWait) for the estimate of its first seconds.
+    void awaitLevel(const QByteArray& songPath);
+    static constexpr std::chrono::milliseconds kLongestEstimateWait{40};
     // For tests and benchmarks.
     std::vector<Preset> settleReadAhead();
     std::vector<Preset> heldPresets() const;
@@ -152,15 +158,17 @@ public:
     double sampleRate() const { return m_rate; }
 
     // Every song brought to kLoudnessTarget (LoudnessMeter, a gain of its own before the
-    // limiter) or all at the same gain. A song that starts before it is measured plays at the
-    // typical song's gain and glides to its own (VoiceLevels). Stored when set; false when it
-    // could not be.
+    // limiter) or all at the same gain. A song that starts before it is measured starts at the
+    // gain its first seconds give (LoudnessEstimate; the typical song's when that is late) and
+    // glides to its own once measured (VoiceLevels): its only change while it plays. Stored when
+    // set; false when it could not be.
     static const double kLoudnessTarget;
     bool evenLoudness();
     bool setEvenLoudness(bool on);
-    // For tests and benchmarks: waits for the measurements asked for; the gain that evens
-    // out the song that plays now, and the one it is gliding to.
+    // For tests and benchmarks: waits for the measurements (and the estimates) asked for, or
+    // for the estimates only; the gain that evens out the song that plays now.
     void settleLoudness();
+    void settleEstimates();
     float songGain();
 
     static constexpr int kIdleGraceMs = 2000;
@@ -206,6 +214,9 @@ private:
     // Takes a song's gain from the cache, or asks for it to be measured (first: before others).
     void askLevel(const QByteArray& songPath, bool first);
     void measured(const QByteArray& songPath, const SongLevel& level);
+    void estimated(const QByteArray& songPath, const SongLevel& level);
+    void useSoundFontForLevels();
+    // Its measured gain, else its estimate's, else the typical song's.
     float levelOf(const QByteArray& songPath) const;
 
     std::mutex m_mutex;
@@ -248,10 +259,12 @@ private:
     bool m_settingsRead = false;
     bool m_evenLoudness = true;
     std::unique_ptr<LoudnessMeter> m_meter;
-    QByteArray m_soundFontInUse;       // the file the synthesizer was made of
-    QHash<QByteArray, float> m_levels; // songs' gains with it, by path
-    QByteArray m_levelSong;            // the song whose level is in m_gains
-    QByteArray m_lastOpened;           // measured first once a SoundFont is there
+    std::unique_ptr<LoudnessEstimate> m_estimate;
+    QByteArray m_soundFontInUse;          // the file the synthesizer was made of
+    QHash<QByteArray, float> m_levels;    // songs' gains with it, by path
+    QHash<QByteArray, float> m_estimates; // from their first seconds
+    QByteArray m_levelSong;               // the song whose level is in m_gains
+    QByteArray m_lastOpened;              // measured first once a SoundFont is there
     QTimer m_volumeSave;
     std::unique_ptr<SoundFontLoader> m_loader;
     int m_loads = 0;

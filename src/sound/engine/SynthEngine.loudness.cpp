@@ -1,6 +1,7 @@
 // Every song as loud as the one before: its gain from its measured loudness.
 #include "SynthEngine.h"
 
+#include "LoudnessEstimate.h"
 #include "LoudnessMeter.h"
 #include "SongLoudness.h"
 #include "SynthSettings.h"
@@ -33,10 +34,24 @@ LoudnessMeter* SynthEngine::meter()
 {
     // Made as the first SoundFont starts to load, so that its cache has been read by the time
     // the first song starts.
-    if (!m_meter)
+    if (!m_meter) {
         m_meter = std::make_unique<LoudnessMeter>(
             [this](const QByteArray& song, const SongLevel& level) { measured(song, level); });
+        m_estimate = std::make_unique<LoudnessEstimate>(
+            [this](const QByteArray& song, const SongLevel& level) { estimated(song, level); });
+    }
     return m_meter.get();
+}
+
+void SynthEngine::useSoundFontForLevels()
+{
+    // What was measured or estimated with the one before goes.
+    m_levels.clear();
+    m_estimates.clear();
+    if (m_meter) {
+        m_meter->useSoundFont(m_soundFontInUse);
+        m_estimate->useSoundFont(m_soundFontInUse);
+    }
 }
 
 void SynthEngine::songOpened(const QByteArray& songPath)
@@ -51,12 +66,36 @@ void SynthEngine::askLevel(const QByteArray& songPath, bool first)
         return;
     LoudnessMeter* meter = this->meter();
     meter->useSoundFont(m_soundFontInUse);
+    m_estimate->useSoundFont(m_soundFontInUse);
     // The cache is asked every time: a song whose file has changed is another song.
     if (const std::optional<SongLevel> level = meter->known(songPath)) {
         m_levels.insert(songPath, gainToTarget(level->lufs, kLoudnessTarget, level->truePeak));
     } else {
         m_levels.remove(songPath);
         meter->request(songPath, first);
+        // Its first seconds at once, in case it starts before it is measured.
+        if (!m_estimates.contains(songPath))
+            m_estimate->request(songPath);
+    }
+}
+
+void SynthEngine::awaitLevel(const QByteArray& songPath)
+{
+    if (!m_estimate || !evenLoudness() || m_levels.contains(songPath) ||
+        m_estimates.contains(songPath))
+        return;
+    if (const auto level = m_estimate->await(songPath, kLongestEstimateWait))
+        m_estimates.insert(songPath, estimatedGain(level->lufs, level->truePeak, kLoudnessTarget));
+}
+
+void SynthEngine::estimated(const QByteArray& songPath, const SongLevel& level)
+{
+    const float gain = estimatedGain(level.lufs, level.truePeak, kLoudnessTarget);
+    m_estimates.insert(songPath, gain);
+    // A song that plays keeps the level it started at until its measurement: it changes once.
+    if (songPath == m_cuePath && m_evenLoudness && !m_levels.contains(songPath)) {
+        std::lock_guard lock(m_mutex);
+        m_cueLevel = gain;
     }
 }
 
@@ -76,13 +115,24 @@ void SynthEngine::measured(const QByteArray& songPath, const SongLevel& level)
 
 float SynthEngine::levelOf(const QByteArray& songPath) const
 {
-    return m_evenLoudness ? m_levels.value(songPath, 1.0f) : 1.0f;
+    if (!m_evenLoudness)
+        return 1.0f;
+    if (const auto measured = m_levels.constFind(songPath); measured != m_levels.cend())
+        return *measured;
+    return m_estimates.value(songPath, 1.0f);
 }
 
 void SynthEngine::settleLoudness()
 {
+    settleEstimates();
     if (m_meter)
         m_meter->settle();
+}
+
+void SynthEngine::settleEstimates()
+{
+    if (m_estimate)
+        m_estimate->settle();
 }
 
 float SynthEngine::songGain()

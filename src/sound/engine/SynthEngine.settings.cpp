@@ -218,9 +218,7 @@ void SynthEngine::install(LoadedSynth made)
     m_sounds->use(m_synth, made);
     // Songs' gains were measured with the SoundFont before.
     m_soundFontInUse = made.path;
-    m_levels.clear();
-    if (m_meter)
-        m_meter->useSoundFont(m_soundFontInUse); // what was measured with the one before goes
+    useSoundFontForLevels();
     if (!m_lastOpened.isEmpty())
         songOpened(m_lastOpened);
     for (SynthSong* song : std::vector(m_songs))

@@ -21,7 +21,7 @@ constexpr double kReleaseSeconds = 1.0; // after the musical end
 
 std::optional<double> songLoudness(const LoadedSynth& made, const QByteArray& smf,
                                    double maxSeconds, const std::function<bool()>& cancelled,
-                                   double* truePeak)
+                                   double* truePeak, const SongExcerpts& excerpts)
 {
     double rate = 44100;
     fluid_settings_getnum(made.settings, "synth.sample-rate", &rate);
@@ -86,10 +86,27 @@ std::optional<double> songLoudness(const LoadedSynth& made, const QByteArray& sm
         fluid_player_add_mem(player, smf.constData(), size_t(smf.size())) == FLUID_OK &&
         fluid_player_play(player) == FLUID_OK) {
         std::vector<float> left(kBlock), right(kBlock), frames(2 * kBlock);
-        const auto longest = qint64(maxSeconds * rate);
-        qint64 done = 0, endAt = -1;
+        // Frames rendered of the stretch under way, where its measuring begins and where it
+        // ends; the first stretch is the song's start.
+        qint64 done = 0, measureFrom = 0, stretchEnd = qint64(maxSeconds * rate), endAt = -1;
+        int excerpt = 0;
         bool stopped = false;
-        while (done < longest && (endAt < 0 || done < endAt)) {
+        for (;;) {
+            if (done >= stretchEnd || (endAt >= 0 && done >= endAt)) {
+                if (endAt >= 0 || excerpt >= excerpts.count)
+                    break;
+                // The player skips there at its next block: notes cut, every other event sent.
+                ++excerpt;
+                const qint64 to =
+                    qint64(fluid_player_get_total_ticks(player)) * excerpt / (excerpts.count + 1);
+                if (to <= fluid_player_get_current_tick(player))
+                    continue;
+                fluid_player_seek(player, int(to));
+                done = 0;
+                measureFrom = qint64(excerpts.warmUp * rate);
+                stretchEnd = measureFrom + qint64(excerpts.seconds * rate);
+                continue;
+            }
             if (cancelled && cancelled()) {
                 stopped = true;
                 break;
@@ -102,12 +119,14 @@ std::optional<double> songLoudness(const LoadedSynth& made, const QByteArray& sm
                 float* out[2] = {left.data() + at, right.data() + at};
                 synthesize(synth, count, 0, nullptr, 2, out);
             });
+            done += kBlock;
+            if (done <= measureFrom)
+                continue;
             for (int i = 0; i < kBlock; ++i) {
                 frames[size_t(2 * i)] = left[size_t(i)];
                 frames[size_t(2 * i + 1)] = right[size_t(i)];
             }
             ebur128_add_frames_float(meter.get(), frames.data(), kBlock);
-            done += kBlock;
         }
         double lufs = 0;
         if (!stopped && ebur128_loudness_global(meter.get(), &lufs) == EBUR128_SUCCESS)
@@ -135,4 +154,12 @@ float gainToTarget(double lufs, double target, double truePeak)
     const double dB =
         std::clamp(std::min(target - lufs, kPeakCeiling - kPeakMargin - truePeak), -24.0, 12.0);
     return float(std::pow(10.0, dB / 20.0));
+}
+
+float estimatedGain(double lufs, double truePeak, double target)
+{
+    // Songs' starts are often quieter than the rest, and the excerpts miss notes held into
+    // them: an estimate reads low more often than high (bench_loudness_start estimate), so it
+    // is taken a decibel down, a song less likely to start over its level than under.
+    return gainToTarget(lufs + kEstimateMarginDB, target, truePeak);
 }

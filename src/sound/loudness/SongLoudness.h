@@ -7,11 +7,23 @@
 
 struct LoadedSynth;
 
+// Stretches of a song measured after its start, for a quick estimate of its loudness: count of
+// them, spread evenly over the song, each of seconds measured after warmUp seconds that are not
+// (the player skips there, cutting the notes that sound).
+struct SongExcerpts
+{
+    int count = 0;
+    double seconds = 0;
+    double warmUp = 0;
+};
+
 // The integrated loudness (EBU R128, LUFS) of a song (a file loadSongFile gave)
 // rendered offline on made, a synthesizer of the SoundFontLoader that sounds nowhere else: its
 // channels set as a song's start sets them, the song's own SoundFont loaded for it and let go
 // of after, reverb and chorus mixed in as every driver gets them, no limiter. Rendered through
 // the musical end and a second of release, at most the first maxSeconds.
+//
+// With excerpts, its first maxSeconds and those stretches after them.
 //
 // NaN when the song renders silence (loudness is undefined); none when it cannot be rendered,
 // or when cancelled() said so between two blocks. In the same pass, truePeak (when given) gets
@@ -19,7 +31,7 @@ struct LoadedSynth;
 // made is that thread's alone.
 std::optional<double> songLoudness(const LoadedSynth& made, const QByteArray& smf,
                                    double maxSeconds, const std::function<bool()>& cancelled = {},
-                                   double* truePeak = nullptr);
+                                   double* truePeak = nullptr, const SongExcerpts& excerpts = {});
 
 // The ceiling a song's gain never lifts its true peak over (dBTP): the output's limiter stays a
 // guard that evening out does not lean on. Gains keep kPeakMargin under it: the voices' levels
@@ -34,3 +46,9 @@ constexpr double kPeakMargin = 0.2;
 // silent song plays as a typical one.
 float gainToTarget(double lufs, double target,
                    double truePeak = -std::numeric_limits<double>::infinity());
+
+// The gain a song starts at when only a quick estimate of it has been measured (the loudness and
+// true peak of its first seconds and excerpts, in LUFS and dBTP): gainToTarget's, kept
+// kEstimateMarginDB under it.
+constexpr double kEstimateMarginDB = 1.0;
+float estimatedGain(double lufs, double truePeak, double target);

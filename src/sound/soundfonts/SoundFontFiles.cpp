@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 void VirtualSoundFont::add(const QByteArray& b)
@@ -35,6 +37,7 @@ struct Registry
     {
         std::shared_ptr<const VirtualSoundFont> file;
         int users;
+        std::optional<std::pair<qint64, qint64>> original; // size and time, when published
     };
     std::mutex mutex;
     std::map<QByteArray, Entry> files;
@@ -47,6 +50,27 @@ Registry& registry()
     // Never destroyed: the read-ahead's thread may still let go of a name as the process ends.
     static Registry& r = *new Registry;
     return r;
+}
+
+// The original's size and modification time (ns); none when it cannot be looked at.
+std::optional<std::pair<qint64, qint64>> stampOf(const QByteArray& path)
+{
+    struct stat st
+    {};
+    if (::stat(path.constData(), &st) != 0)
+        return std::nullopt;
+    return std::pair{qint64(st.st_size),
+                     qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+bool sameFile(const VirtualSoundFont& a, const VirtualSoundFont& b)
+{
+    const auto samePiece = [](const VirtualSoundFont::Piece& x, const VirtualSoundFont::Piece& y) {
+        return x.at == y.at && x.size == y.size && x.fromFile == y.fromFile && x.from == y.from;
+    };
+    return a.original == b.original && a.size == b.size && a.bytes == b.bytes &&
+           std::equal(a.pieces.begin(), a.pieces.end(), b.pieces.begin(), b.pieces.end(),
+                      samePiece);
 }
 
 std::shared_ptr<const VirtualSoundFont> lookUp(const QByteArray& name)
@@ -211,11 +235,21 @@ QByteArray publish(std::shared_ptr<const VirtualSoundFont> file)
     // name (and the modification time, 0 for a name not on disk). The original's name last,
     // for anyone reading FluidSynth's messages.
     Registry& r = registry();
+    const auto original = stampOf(file->original);
+    std::lock_guard lock(r.mutex);
+    // The same SoundFont made again (the meter's, the playing synthesizer's and the read-ahead's
+    // of one song) gets the same name, so that FluidSynth reads and holds its samples once. Not
+    // once the original has changed: the cache would give the old samples by the old name.
+    for (auto& [name, entry] : r.files) {
+        if (entry.original && entry.original == original && sameFile(*entry.file, *file)) {
+            ++entry.users;
+            return unshared(name);
+        }
+    }
     const QByteArray name =
         "song-font:" + QByteArray::number(r.next++) + ':' + unshared(file->original);
-    std::lock_guard lock(r.mutex);
     // The caller's name may go to another thread.
-    r.files[unshared(name)] = {std::move(file), 1};
+    r.files[unshared(name)] = {std::move(file), 1, original};
     return name;
 }
 

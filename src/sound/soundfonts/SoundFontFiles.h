@@ -30,8 +30,10 @@ struct VirtualSoundFont
 // given here, any other name as a plain file through a buffer. Any thread.
 namespace SoundFontFiles {
 
-// Gives file a name of its own for fluid_synth_sfload on a synthesizer with installLoader's
-// loader, with one user. FluidSynth reads from it as long as the SoundFont is loaded.
+// Gives file a name for fluid_synth_sfload on a synthesizer with installLoader's loader, with
+// one user more: its own, or that of the same file published before and not forgotten yet
+// (its original unchanged since), so that FluidSynth's shared sample cache holds its samples
+// once for every synthesizer. FluidSynth reads from it as long as the SoundFont is loaded.
 QByteArray publish(std::shared_ptr<const VirtualSoundFont> file);
 // One more user of the name, one fewer; the last to go takes the name with it.
 void retain(const QByteArray& name);
