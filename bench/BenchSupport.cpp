@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <unistd.h>
 
 OffscreenApp::OffscreenApp(int& argc, char** argv)
@@ -101,4 +102,22 @@ long long onsetAfter(const QString& path, double fromMs, float threshold, int* r
         if (wav.level[i] > threshold)
             return static_cast<long long>(i);
     return -1;
+}
+
+BusyProcesses::BusyProcesses()
+{
+    for (auto& p : m_loops) {
+        p = std::make_unique<QProcess>();
+        p->start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        p->waitForStarted();
+    }
+}
+
+BusyProcesses::~BusyProcesses()
+{
+    for (auto& p : m_loops) {
+        p->kill();
+        p->waitForFinished();
+    }
 }

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
+class QProcess;
+
 class Application;
 
 // The application object on the offscreen platform, with the store in a temporary folder.
@@ -45,3 +47,17 @@ QByteArray makeBusySong(int seconds);
 
 // onset of the first sound louder than threshold at or after frame `from`, or -1.
 long long onsetAfter(const QString& wav, double fromMs, float threshold, int* rate);
+
+// Two processes that never sleep, for as long as the object lives: a busy machine, as a build
+// on a developer's desktop makes one.
+class BusyProcesses
+{
+public:
+    BusyProcesses();
+    ~BusyProcesses();
+    BusyProcesses(const BusyProcesses&) = delete;
+    BusyProcesses& operator=(const BusyProcesses&) = delete;
+
+private:
+    std::unique_ptr<QProcess> m_loops[2];
+};

@@ -10,6 +10,7 @@
 //
 //   bench_dropouts [seconds] [pulseaudio|pipewire] [zuvola]
 //       (default: 600 s each, both servers, both players; "zuvola": Zuvola only)
+#include "BenchSupport.h"
 #include "HeardOnsets.h"
 #include "ProgramRun.h"
 #include "PulseServer.h"
@@ -103,31 +104,6 @@ void report(const char* who, const Dropouts& d)
     std::fflush(stdout);
 }
 
-// Two processes that never sleep, for as long as the object lives.
-class Busy
-{
-public:
-    Busy()
-    {
-        for (auto& p : m_loops) {
-            p = std::make_unique<QProcess>();
-            p->start(QStringLiteral("sh"),
-                     {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-            p->waitForStarted();
-        }
-    }
-    ~Busy()
-    {
-        for (auto& p : m_loops) {
-            p->kill();
-            p->waitForFinished();
-        }
-    }
-
-private:
-    std::unique_ptr<QProcess> m_loops[2];
-};
-
 // In a player's process before it runs: what a desktop user's program gets, no real-time
 // scheduling for its audio thread. The servers keep their own.
 void withoutRealTime()
@@ -158,7 +134,7 @@ void measure(const XSession& x, PulseServer::Kind kind, int seconds, const QStri
         for (const QString& name : env.keys())
             run.setEnv(name, env.value(name));
         run.process().setChildProcessModifier(withoutRealTime);
-        const Busy busy;
+        const BusyProcesses busy;
         run.start();
         TestApp::processFor(seconds * 1000);
         run.endsCleanly();
@@ -167,7 +143,7 @@ void measure(const XSession& x, PulseServer::Kind kind, int seconds, const QStri
     if (fluidSynthToo) {
         const QDateTime recordedAt = QDateTime::currentDateTimeUtc();
         server.startRecording();
-        const Busy busy;
+        const BusyProcesses busy;
         QProcess fluidsynth;
         QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
         all.insert(env);

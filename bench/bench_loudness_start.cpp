@@ -156,31 +156,6 @@ int estimate(const QByteArray& soundFont, const QStringList& songs)
     return 0;
 }
 
-// Two processes that never sleep, for as long as the object lives (as bench_dropouts's).
-class Busy
-{
-public:
-    Busy()
-    {
-        for (auto& p : m_loops) {
-            p = std::make_unique<QProcess>();
-            p->start(QStringLiteral("sh"),
-                     {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-            p->waitForStarted();
-        }
-    }
-    ~Busy()
-    {
-        for (auto& p : m_loops) {
-            p->kill();
-            p->waitForFinished();
-        }
-    }
-
-private:
-    std::unique_ptr<QProcess> m_loops[2];
-};
-
 void processFor(int ms)
 {
     QElapsedTimer t;
@@ -215,7 +190,7 @@ int plays(bool warm, const QByteArray& soundFont, const QStringList& songs)
     constexpr int kSeconds = 24;
     std::vector<qint64> starts;
     {
-        const Busy busy;
+        const BusyProcesses busy;
         for (qsizetype i = 0; i < songs.size(); ++i) {
             const QFileInfo wav(env.wav);
             starts.push_back(wav.exists() ? (wav.size() - 44) / 4 : 0);
