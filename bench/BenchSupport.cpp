@@ -7,8 +7,10 @@
 #include "WavReader.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <unistd.h>
 
 OffscreenApp::OffscreenApp(int& argc, char** argv)
@@ -120,4 +122,18 @@ BusyProcesses::~BusyProcesses()
         p->kill();
         p->waitForFinished();
     }
+}
+
+QStringList realSongs()
+{
+    QStringList songs;
+    for (const QString& folder : {QStringLiteral("/usr/share/games/openttd/baseset/openmsx"),
+                                  QStringLiteral("/usr/share/planetblupi/music")}) {
+        QDirIterator it(folder, {QStringLiteral("*.mid")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            songs << it.next();
+    }
+    std::sort(songs.begin(), songs.end());
+    return songs;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -41,6 +42,10 @@ struct ProcStat
     static ProcStat of(long long pid); // from /proc
     static ProcStat self();
 };
+
+// Every .mid of Debian's openttd-openmsx and planetblupi-music-midi, sorted: real General MIDI
+// songs of many kinds.
+QStringList realSongs();
 
 // A dense General MIDI song of the given length: chords, bass, pad and drums.
 QByteArray makeBusySong(int seconds);

@@ -23,6 +23,7 @@
 // Without songs: every .mid of Debian's openttd-openmsx and planetblupi-music-midi. Without
 // SoundFonts: FluidR3_GM.sf2 and TimGM6mb.sf2. -s renders only each song's first seconds; -g
 // tries another full-volume gain than the program's.
+#include "BenchSupport.h"
 #include "LoudnessMeter.h"
 #include "OutputLimiter.h"
 #include "SmfFile.h"
@@ -35,7 +36,6 @@
 #include "SynthSettings.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -48,8 +48,6 @@
 
 namespace {
 
-const QStringList kSongFolders = {QStringLiteral("/usr/share/games/openttd/baseset/openmsx"),
-                                  QStringLiteral("/usr/share/planetblupi/music")};
 const QByteArrayList kSoundFonts = {"/usr/share/sounds/sf2/FluidR3_GM.sf2",
                                     "/usr/share/sounds/sf2/TimGM6mb.sf2"};
 constexpr float kSilence = 0.001f; // -60 dBFS: before the first and after the last sound
@@ -269,15 +267,8 @@ int main(int argc, char** argv)
     }
     if (soundFonts.isEmpty())
         soundFonts = kSoundFonts;
-    if (songs.isEmpty()) {
-        for (const QString& folder : kSongFolders) {
-            QDirIterator it(folder, {QStringLiteral("*.mid")}, QDir::Files,
-                            QDirIterator::Subdirectories);
-            while (it.hasNext())
-                songs << it.next();
-        }
-        std::sort(songs.begin(), songs.end());
-    }
+    if (songs.isEmpty())
+        songs = realSongs();
     if (songs.isEmpty()) {
         std::printf("no songs (install openttd-openmsx and planetblupi-music-midi)\n");
         return 0;

@@ -27,7 +27,6 @@
 #include "WavReader.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -41,8 +40,6 @@
 
 namespace {
 
-const QStringList kSongFolders = {QStringLiteral("/usr/share/games/openttd/baseset/openmsx"),
-                                  QStringLiteral("/usr/share/planetblupi/music")};
 // What an estimate renders: the song's first seconds, and excerpts spread over the rest.
 struct Plan
 {
@@ -69,19 +66,6 @@ double percentile(std::vector<double> v, double p)
 {
     std::sort(v.begin(), v.end());
     return v[size_t(std::lround(p * double(v.size() - 1)))];
-}
-
-QStringList defaultSongs()
-{
-    QStringList songs;
-    for (const QString& folder : kSongFolders) {
-        QDirIterator it(folder, {QStringLiteral("*.mid")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            songs << it.next();
-    }
-    std::sort(songs.begin(), songs.end());
-    return songs;
 }
 
 struct Errors
@@ -245,7 +229,7 @@ int main(int argc, char** argv)
         const qsizetype dashes = rest.indexOf(QStringLiteral("--"));
         QStringList songs = dashes < 0 ? QStringList() : rest.mid(dashes + 1);
         if (songs.isEmpty())
-            songs = defaultSongs();
+            songs = realSongs();
         const QByteArray soundFont = (dashes == 0 ? QString() : rest.value(0)).toLocal8Bit();
         return plays(args.value(1) == QStringLiteral("warm"),
                      soundFont.isEmpty() ? QByteArray("/usr/share/sounds/sf2/FluidR3_GM.sf2")
@@ -259,7 +243,7 @@ int main(int argc, char** argv)
     QStringList songs = dashes < 0 ? QStringList() : args.mid(dashes + 1);
     const QStringList options = dashes < 0 ? args : args.mid(0, dashes);
     if (songs.isEmpty())
-        songs = defaultSongs();
+        songs = realSongs();
     const QString what = options.value(0);
     const QByteArray soundFont =
         options.value(1, QStringLiteral("/usr/share/sounds/sf2/FluidR3_GM.sf2")).toLocal8Bit();

@@ -267,12 +267,12 @@ TEST(FluidSynthRelianceTest, TextEventsComeRightBeforeTheirTracksNextEvent)
         &run, 1000);
     const auto t = [](char c) { return std::string("event 1 ") + c + '\0'; };
     const std::vector<std::string> expected = {
-        t('a'), "event 192", t('e'), "event 176", // tick 0, track after track
-        t('b'), "event 144", t('c'), "event 128", t('d'), "event 176", "seek",
-        "event 176",                 // the notes off of channel 1, with no text before
-        t('a'), "event 192", t('b'), // the note at 300 left out, its text not; the second
-        "tick",                      // track, over before 480, sends nothing
-        t('c'), "event 128"};
+        t('a'),      "event 192", t('e'), "event 176", // tick 0, track after track
+        t('b'),      "event 144", t('c'), "event 128", t('d'), "event 176", "seek",
+        "event 176",                      // the notes off of channel 1, with no text before
+        t('a'),      "event 192", t('b'), // the note at 300 left out, its text not; the second
+        "tick",                           // track, over before 480, sends nothing
+        t('c'),      "event 128"};
     ASSERT_GE(run.log.size(), expected.size());
     run.log.resize(expected.size());
     EXPECT_EQ(run.log, expected);
