@@ -1014,9 +1014,10 @@ Levels levelsHere(const QByteArray& smf)
             gainToTarget(whole.value_or(0), SynthEngine::kLoudnessTarget, peak)};
 }
 
-// A loud song picked before it is measured, after a quiet one that was: it starts at its
-// estimate, within 3 dB of the gain its measurement gives (at the typical song's gain it would
-// start over 10 dB above), and is heard within 3 LU of the quiet song from its first seconds.
+// A loud song picked before it is measured, after a quiet one that was: its start waits for its
+// estimate, and it starts there, within 3 dB of the gain its measurement gives (at the typical
+// song's gain it would start over 10 dB above), heard within 3 LU of the quiet song from its
+// first seconds. Only an estimate later than the longest wait lets it start at the typical gain.
 TEST_F(SynthEngineTest, ALoudSongPickedUnmeasuredAfterAQuietOneStartsNearItsEvenedLevel)
 {
     const QString quiet =
@@ -1035,19 +1036,24 @@ TEST_F(SynthEngineTest, ALoudSongPickedUnmeasuredAfterAQuietOneStartsNearItsEven
     ASSERT_TRUE(TestApp::waitFor([&] { return !values.empty(); }, 20000));
     TestApp::processFor(2500); // its tail rings out
     const qint64 loudFrom = Wav::read(wavPath).mono.size();
-    player.FileName = loud;
-    player.Open();
-    engine.settleEstimates(); // as it would be in time on an idle machine
+    const float quietGain = engine.songGain();
     play(loud);
+    ASSERT_TRUE(TestApp::waitFor([&] { return engine.songGain() != quietGain; }, 10000));
+    const qint64 startedAfterMs = started.elapsed();
     const float startGain = engine.songGain();
     TestApp::processFor(4000);
     player.Close();
 
     const Levels here = levelsHere(loudSmf);
+    if (startedAfterMs >= SynthEngine::kLongestLevelWait.count() &&
+        std::abs(decibels(startGain)) < 0.1)
+        GTEST_SKIP() << "its estimate took longer than the longest wait: " << startedAfterMs
+                     << " ms";
     // Its estimate, or its measurement where that came first (seen on an idle machine).
     EXPECT_TRUE(std::abs(decibels(startGain / here.estimate)) < 0.2 ||
                 std::abs(decibels(startGain / here.measured)) < 0.2)
-        << decibels(startGain) << " dB, neither its estimate nor its measurement";
+        << decibels(startGain) << " dB after " << startedAfterMs
+        << " ms, neither its estimate nor its measurement";
     EXPECT_NEAR(decibels(startGain), decibels(here.measured), 3.0);
     EXPECT_LT(decibels(here.measured), -10.0) << "loud enough for this to show anything";
     const Wav wav = Wav::read(wavPath);

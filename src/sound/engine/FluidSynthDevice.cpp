@@ -201,6 +201,7 @@ void FluidSynthDevice::deliverEnd()
 void FluidSynthDevice::fail(const EMCIDeviceError& why)
 {
     m_waiting = false;
+    m_levelWait = false;
     if (auto ended = std::move(m_ended)) {
         m_ended = nullptr;
         ended(why);
@@ -247,7 +248,10 @@ void FluidSynthDevice::start()
     }
     if (m_sounds < 0)
         throw EMCIDeviceError(MciText::Unknown, EMCIDeviceError::OfTheSong);
-    engine.awaitLevel(m_path);
+    if (!engine.levelReadyFor(this, m_path)) {
+        m_levelWait = true;
+        return;
+    }
     std::lock_guard lock(engine.mutex());
     if (!m_player)
         makePlayer();
@@ -289,6 +293,17 @@ void FluidSynthDevice::synthReady()
     }
 }
 
+void FluidSynthDevice::levelKnown()
+{
+    if (!std::exchange(m_levelWait, false))
+        return;
+    try {
+        start();
+    } catch (const EMCIDeviceError& e) {
+        fail(e);
+    }
+}
+
 void FluidSynthDevice::synthGone()
 {
     // A song that plays starts again from its beginning on the synthesizer that comes.
@@ -297,7 +312,7 @@ void FluidSynthDevice::synthGone()
         delete_fluid_player(m_player);
     m_player = nullptr;
     m_endMarked = false;
-    m_waiting = m_waiting || wasPlaying;
+    m_waiting = m_waiting || wasPlaying || std::exchange(m_levelWait, false);
 }
 
 void FluidSynthDevice::restart()
@@ -318,6 +333,7 @@ void FluidSynthDevice::restart()
 void FluidSynthDevice::stop()
 {
     m_waiting = false;
+    m_levelWait = false;
     m_ended = nullptr;
     SynthEngine& engine = SynthEngine::instance();
     // The song cued may already have followed this one: a stop silences it too.
@@ -337,6 +353,7 @@ void FluidSynthDevice::stop()
 void FluidSynthDevice::close()
 {
     m_waiting = false;
+    m_levelWait = false;
     m_ended = nullptr;
     if (m_player) {
         SynthEngine& engine = SynthEngine::instance();

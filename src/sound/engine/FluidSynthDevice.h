@@ -13,7 +13,7 @@
 // A song on the process's synthesizer, played by a FluidSynth file player. The end of the song
 // is its musical end: the player's tick reaching the song's last tick, not the player's own
 // "done", which comes seconds later. A song opened or played while the SoundFont still loads
-// waits for it and starts when it is there.
+// waits for it and starts when it is there; one not yet measured, for the estimate of its level.
 //
 // A song may also be cued by the engine: opened ahead, and started by the audio thread where
 // the song before runs out; the media player then takes it as it is (play only listens).
@@ -48,6 +48,7 @@ private:
     void deliverEnd() override;
     void fail(const EMCIDeviceError& why) override;
     bool waiting() const override { return m_waiting; }
+    void levelKnown() override;
     bool markEnd(double blockMs) override;
     void startCued() override;
 
@@ -65,7 +66,8 @@ private:
     int m_sounds = -1; // what the engine holds for it (SynthEngine::holdSong)
     fluid_player_t* m_player = nullptr;
     Ended m_ended;          // user-interface thread only
-    bool m_waiting = false; // to play once the synthesizer is there
+    bool m_waiting = false;   // to play once the synthesizer is there
+    bool m_levelWait = false; // to play once its level is known (SynthEngine::levelReadyFor)
     int m_division = 0;     // ticks a quarter note
     int m_totalTicks = -1;
     bool m_reachedEnd = false;

@@ -53,6 +53,11 @@ SynthEngine::SynthEngine()
     connect(&m_idleTimer, &QTimer::timeout, this, [this] { goIdle(); });
     m_reapTimer.setSingleShot(true);
     connect(&m_reapTimer, &QTimer::timeout, this, [this] { reap(); });
+    m_levelWaitTimer.setSingleShot(true);
+    connect(&m_levelWaitTimer, &QTimer::timeout, this, [this] {
+        m_levelWaitedOut = m_levelWaitPath;
+        levelWaitOver();
+    });
     m_volumeSave.setSingleShot(true);
     m_volumeSave.setInterval(1000);
     connect(&m_volumeSave, &QTimer::timeout, this, [this] { saveVolume(); });
@@ -103,6 +108,8 @@ void SynthEngine::addSong(SynthSong* song)
 void SynthEngine::removeSong(SynthSong* song)
 {
     std::erase(m_songs, song);
+    if (m_levelWaiter == song)
+        m_levelWaiter = nullptr;
 }
 
 void SynthEngine::addPlaying(SynthSong* song, const QByteArray& songPath)

@@ -102,10 +102,14 @@ public:
     void wakeForEnds();
     // A song being opened: its loudness is asked for, before any other, unless it is known.
     void songOpened(const QByteArray& songPath);
-    // A song about to start, before mutex() is taken: unless it has been measured, waits a
-    // little (kLongestEstimateWait) for the estimate of its first seconds.
-    void awaitLevel(const QByteArray& songPath);
-    static constexpr std::chrono::milliseconds kLongestEstimateWait{40};
+    // A song about to start, before mutex() is taken: true when it may start now, its level
+    // known (measured, or estimated from its first seconds within kShortLevelWait). Else its
+    // start waits for the estimate, without holding up this thread: the song is told
+    // (SynthSong::levelKnown) when the estimate comes, or after kLongestLevelWait, when it
+    // starts at the typical song's gain.
+    bool levelReadyFor(SynthSong* song, const QByteArray& songPath);
+    static constexpr std::chrono::milliseconds kShortLevelWait{40};
+    static constexpr std::chrono::milliseconds kLongestLevelWait{600};
     // For tests and benchmarks.
     std::vector<Preset> settleReadAhead();
     std::vector<Preset> heldPresets() const;
@@ -159,9 +163,9 @@ public:
 
     // Every song brought to kLoudnessTarget (LoudnessMeter, a gain of its own before the
     // limiter) or all at the same gain. A song that starts before it is measured starts at the
-    // gain its first seconds give (LoudnessEstimate; the typical song's when that is late) and
-    // glides to its own once measured (VoiceLevels): its only change while it plays. Stored when
-    // set; false when it could not be.
+    // gain its first seconds give (LoudnessEstimate, waited for: levelReadyFor) and glides to
+    // its own once measured (VoiceLevels): its only change while it plays. Stored when set;
+    // false when it could not be.
     static const double kLoudnessTarget;
     bool evenLoudness();
     bool setEvenLoudness(bool on);
@@ -216,6 +220,7 @@ private:
     void measured(const QByteArray& songPath, const SongLevel& level);
     void estimated(const QByteArray& songPath, const SongLevel& level);
     void useSoundFontForLevels();
+    void levelWaitOver(); // the song that waited for its level starts
     // Its measured gain, else its estimate's, else the typical song's.
     float levelOf(const QByteArray& songPath) const;
 
@@ -265,6 +270,10 @@ private:
     QHash<QByteArray, float> m_estimates; // from their first seconds
     QByteArray m_levelSong;               // the song whose level is in m_gains
     QByteArray m_lastOpened;              // measured first once a SoundFont is there
+    SynthSong* m_levelWaiter = nullptr;   // a start waiting for the estimate of...
+    QByteArray m_levelWaitPath;           // ...this song,
+    QTimer m_levelWaitTimer;              // at most this long;
+    QByteArray m_levelWaitedOut;          // one that waited in vain starts without
     QTimer m_volumeSave;
     std::unique_ptr<SoundFontLoader> m_loader;
     int m_loads = 0;

@@ -5,6 +5,7 @@
 #include "LoudnessMeter.h"
 #include "SongLoudness.h"
 #include "SynthSettings.h"
+#include "SynthSong.h"
 
 // ReplayGain 2.0's reference: 3 dB under the median of 41 General MIDI songs with FluidR3_GM
 // at the default volume (-15.2 LUFS), so that few songs' peaks hold their gain under it (a gain
@@ -79,19 +80,42 @@ void SynthEngine::askLevel(const QByteArray& songPath, bool first)
     }
 }
 
-void SynthEngine::awaitLevel(const QByteArray& songPath)
+bool SynthEngine::levelReadyFor(SynthSong* song, const QByteArray& songPath)
 {
     if (!m_estimate || !evenLoudness() || m_levels.contains(songPath) ||
-        m_estimates.contains(songPath))
-        return;
-    if (const auto level = m_estimate->await(songPath, kLongestEstimateWait))
+        m_estimates.contains(songPath) || songPath == m_levelWaitedOut)
+        return true;
+    // Most estimates take longer than a wait this thread can afford, but a song's first
+    // seconds at the typical gain would be up to 13 dB off: the start waits for it instead.
+    std::optional<SongLevel> level = m_estimate->await(songPath, kShortLevelWait);
+    if (!level && m_estimate->pending(songPath)) {
+        m_levelWaiter = song;
+        m_levelWaitPath = songPath;
+        m_levelWaitedOut.clear();
+        m_levelWaitTimer.start(kLongestLevelWait);
+        return false;
+    }
+    if (!level)
+        level = m_estimate->await(songPath, std::chrono::milliseconds(0)); // made just now
+    if (level) // else it could not be made
         m_estimates.insert(songPath, estimatedGain(level->lufs, level->truePeak, kLoudnessTarget));
+    return true;
+}
+
+void SynthEngine::levelWaitOver()
+{
+    m_levelWaitTimer.stop();
+    m_levelWaitPath.clear();
+    if (SynthSong* song = std::exchange(m_levelWaiter, nullptr))
+        song->levelKnown();
 }
 
 void SynthEngine::estimated(const QByteArray& songPath, const SongLevel& level)
 {
     const float gain = estimatedGain(level.lufs, level.truePeak, kLoudnessTarget);
     m_estimates.insert(songPath, gain);
+    if (songPath == m_levelWaitPath)
+        levelWaitOver();
     // A song that plays keeps the level it started at until its measurement: it changes once.
     if (songPath == m_cuePath && m_evenLoudness && !m_levels.contains(songPath)) {
         std::lock_guard lock(m_mutex);

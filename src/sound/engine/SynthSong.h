@@ -16,6 +16,7 @@ public:
     virtual void deliverEnd() = 0; // reports an end the audio thread marked
     virtual void fail(const EMCIDeviceError& why) = 0; // it cannot be played after all
     virtual bool waiting() const = 0;                  // a play asked for waits for the synthesizer
+    virtual void levelKnown() = 0; // a play that waited for the song's level starts
 
     // Audio thread, the engine's mutex held, after each block of blockMs: true when the song
     // has just run out (its last event played, or its fade over).

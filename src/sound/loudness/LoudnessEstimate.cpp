@@ -44,6 +44,10 @@ struct LoudnessEstimate::State
     void run();
     std::optional<SongLevel> estimate(const QByteArray& song, int soundFontTurn,
                                       const LoadedSynth& made);
+    bool pending(const QByteArray& song) const
+    {
+        return song == estimating || std::find(waiting.begin(), waiting.end(), song) != waiting.end();
+    }
     const Done* find(const QByteArray& song) const
     {
         const auto it =
@@ -164,14 +168,16 @@ std::optional<SongLevel> LoudnessEstimate::await(const QByteArray& songPath,
                                                  std::chrono::milliseconds most)
 {
     std::unique_lock lock(m_state->mutex);
-    const auto& waiting = m_state->waiting;
-    m_state->changed.wait_for(lock, most, [&] {
-        return m_state->find(songPath) ||
-               (songPath != m_state->estimating &&
-                std::find(waiting.begin(), waiting.end(), songPath) == waiting.end());
-    });
+    m_state->changed.wait_for(lock, most,
+                              [&] { return m_state->find(songPath) || !m_state->pending(songPath); });
     const Done* d = m_state->find(songPath);
     return d ? d->level : std::nullopt;
+}
+
+bool LoudnessEstimate::pending(const QByteArray& songPath) const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->pending(songPath);
 }
 
 void LoudnessEstimate::handOver()

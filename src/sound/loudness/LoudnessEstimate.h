@@ -44,6 +44,8 @@ public:
     // The song's estimate, waiting at most `most` for it: none when it was not asked for, could
     // not be made, or is not made by then.
     std::optional<SongLevel> await(const QByteArray& songPath, std::chrono::milliseconds most);
+    // True while the song's estimate, asked for, is still to be made.
+    bool pending(const QByteArray& songPath) const;
 
     // For tests and benchmarks: waits until every song asked for has been estimated and its
     // answer handed over.
