@@ -140,7 +140,7 @@ bool measure(const QByteArray& soundFont, const QString& path, float gain, doubl
     LevelGlide even, evenOld;
     even.jumpTo(gainToTarget(level->measured, SynthEngine::kLoudnessTarget, level->truePeak));
     evenOld.jumpTo(gainToTarget(level->measured, -15));
-    std::mutex synthMutex;
+    InheritingMutex synthMutex;
     SongSounds sounds(synthMutex);
     sounds.use(made.synth, made);
     sounds.show(sounds.hold(smf));

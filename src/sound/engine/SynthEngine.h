@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GainStages.h"
+#include "InheritingMutex.h"
 #include "LoopPasses.h"
 #include "PlayerClock.h"
 #include "Preset.h"
@@ -69,7 +70,7 @@ public:
 
     // Guards the synth, every player on it and the playing list; the audio thread holds it
     // while it renders.
-    std::mutex& mutex() { return m_mutex; }
+    InheritingMutex& mutex() { return m_mutex; }
 
     // The songs there are (user-interface thread), and those playing (with mutex() held).
     void addSong(SynthSong* song);
@@ -224,7 +225,7 @@ private:
     // Its measured gain, else its estimate's, else the typical song's.
     float levelOf(const QByteArray& songPath) const;
 
-    std::mutex m_mutex;
+    InheritingMutex m_mutex; // the audio thread waits for it: its holder takes on its priority
     fluid_settings_t* m_settings = nullptr;
     fluid_synth_t* m_synth = nullptr;
     std::unique_ptr<PlayerClock> m_clock; // rendered in step with m_synth, after it

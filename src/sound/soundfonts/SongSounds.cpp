@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds kRingOut{5000};
 
 } // namespace
 
-SongSounds::SongSounds(std::mutex& synthMutex)
+SongSounds::SongSounds(InheritingMutex& synthMutex)
     : m_synthMutex(synthMutex),
       m_readAhead([this](const QByteArray& soundFont, const AheadSong& song) {
           aheadRead(soundFont, song);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InheritingMutex.h"
 #include "Preset.h"
 #include "SampleReadAhead.h"
 
@@ -30,7 +31,7 @@ class SongSounds : public QObject
 {
 public:
     // synthMutex: held by the audio thread while it renders.
-    explicit SongSounds(std::mutex& synthMutex);
+    explicit SongSounds(InheritingMutex& synthMutex);
     ~SongSounds() override;
 
     // The synthesizer songs play on now, or none.
@@ -89,7 +90,7 @@ private:
     void unloadOld();
     std::vector<SongFont>::iterator unload(std::vector<SongFont>::iterator it);
 
-    std::mutex& m_synthMutex;
+    InheritingMutex& m_synthMutex;
     fluid_synth_t* m_synth = nullptr;
     SoundFontInUse m_soundFont;
     int m_wholeId = -1; // the SoundFont loaded whole, when songs do not get their own
