@@ -13,9 +13,11 @@
 // (songLoudness, with the processor time it takes per minute of music), and its integrated
 // loudness (EBU R128) as heard, out of the limiter, with the songs evened out to the program's
 // target (their gains held by their peaks), by the first rule (-15 LUFS, peaks not looked at),
-// and without; and how much of the time the limiter is below unity with the songs evened out.
-// Per SoundFont: the spread between the 10th and the 90th percentile of each, and the median
-// measured loudness.
+// and without; how much of the time the limiter is below unity with the songs evened out; and
+// how closely the song's envelope out of the limiter follows the same song at its gain without
+// one (the correlation of their RMS in 50 ms windows), evened out and by the first rule. Per
+// SoundFont: the spread between the 10th and the 90th percentile of each, the lowest
+// correlations, and the median measured loudness.
 //
 //   bench_loudness [-g full-volume-gain] [-s seconds] [-t target-dBFS] [SoundFont...]
 //                  [-- song.mid...]
@@ -84,6 +86,54 @@ double integrated(ebur128_state* meter)
     return lufs;
 }
 
+// A song's envelope, the RMS of each 50 ms, as heard and at a clean gain (no limiter), and how
+// closely the one follows the other: Pearson's correlation over the windows with sound.
+class Envelopes
+{
+public:
+    explicit Envelopes(double rate) : m_window(qint64(rate / 20)) {}
+    void add(const float* cleanLeft, const float* cleanRight, const float* left,
+             const float* right, int frames)
+    {
+        for (int i = 0; i < frames; ++i) {
+            m_clean += double(cleanLeft[i]) * cleanLeft[i] + double(cleanRight[i]) * cleanRight[i];
+            m_heard += double(left[i]) * left[i] + double(right[i]) * right[i];
+            if (++m_frames < m_window)
+                continue;
+            const double clean = std::sqrt(m_clean / double(2 * m_window));
+            if (clean > kSilence) {
+                m_cleanRms.push_back(clean);
+                m_heardRms.push_back(std::sqrt(m_heard / double(2 * m_window)));
+            }
+            m_clean = m_heard = 0;
+            m_frames = 0;
+        }
+    }
+    double correlation() const
+    {
+        const auto n = double(m_cleanRms.size());
+        if (n < 2)
+            return 1;
+        double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+        for (size_t i = 0; i < m_cleanRms.size(); ++i) {
+            const double x = m_cleanRms[i], y = m_heardRms[i];
+            sx += x;
+            sy += y;
+            sxx += x * x;
+            syy += y * y;
+            sxy += x * y;
+        }
+        const double cov = sxy - sx * sy / n, vx = sxx - sx * sx / n, vy = syy - sy * sy / n;
+        return vx > 0 && vy > 0 ? cov / std::sqrt(vx * vy) : 1;
+    }
+
+private:
+    qint64 m_window;
+    qint64 m_frames = 0;
+    double m_clean = 0, m_heard = 0;
+    std::vector<double> m_cleanRms, m_heardRms;
+};
+
 double threadSeconds()
 {
     timespec t{};
@@ -102,6 +152,8 @@ struct Level
     double heardEvenOld = 0; // the same by the first rule: -15 LUFS, peaks not looked at
     double truePeak = 0;     // dBTP, as the program measures it
     double evenLimited = 0;  // of the time, evened out, the limiter below unity
+    double envelope = 0;     // evened out: correlation with the song at its gain, no limiter
+    double envelopeOld = 0;  // the same by the first rule
     double seconds = 0;      // from the first to the last sound
     double rms = 0;          // linear, what goes out
     double peak = 0;         // linear, what goes out
@@ -149,6 +201,7 @@ bool measure(const QByteArray& soundFont, const QString& path, float gain, doubl
     int period = 64;
     fluid_settings_getint(made.settings, "audio.period-size", &period);
     OutputLimiter limiter(rate), evenLimiter(rate), evenOldLimiter(rate);
+    Envelopes envelopes(rate), envelopesOld(rate);
     Meter heard = newMeter(rate), heardEven = newMeter(rate), heardEvenOld = newMeter(rate);
     qint64 evenLimitedFrames = 0;
     float leastGain = 1;
@@ -162,6 +215,7 @@ bool measure(const QByteArray& soundFont, const QString& path, float gain, doubl
     std::vector<float> left(static_cast<size_t>(period)), right(static_cast<size_t>(period));
     std::vector<float> evenLeft(left.size()), evenRight(right.size());
     std::vector<float> oldLeft(left.size()), oldRight(right.size());
+    std::vector<float> cleanLeft(left.size()), cleanRight(right.size());
     const auto limit = qint64(maxSeconds * rate);
     qint64 frame = 0, first = -1, last = -1, tailEnd = -1;
     // The sum runs over every frame from the start; what came before the first sound is taken
@@ -180,14 +234,22 @@ bool measure(const QByteArray& soundFont, const QString& path, float gain, doubl
         evenRight = right;
         float* evenOut[2] = {evenLeft.data(), evenRight.data()};
         even.apply(evenOut, 2, period);
+        cleanLeft = evenLeft;
+        cleanRight = evenRight;
         evenLimiter.process(evenLeft.data(), evenRight.data(), period);
         if (evenLimiter.gain() < 0.9999f)
             evenLimitedFrames += period;
+        envelopes.add(cleanLeft.data(), cleanRight.data(), evenLeft.data(), evenRight.data(),
+                      period);
         oldLeft = left;
         oldRight = right;
         float* oldOut[2] = {oldLeft.data(), oldRight.data()};
         evenOld.apply(oldOut, 2, period);
+        cleanLeft = oldLeft;
+        cleanRight = oldRight;
         evenOldLimiter.process(oldLeft.data(), oldRight.data(), period);
+        envelopesOld.add(cleanLeft.data(), cleanRight.data(), oldLeft.data(), oldRight.data(),
+                         period);
         addFrames(heardEvenOld.get(), oldLeft.data(), oldRight.data(), period);
         limiter.process(left.data(), right.data(), period);
         addFrames(heard.get(), left.data(), right.data(), period);
@@ -230,6 +292,8 @@ bool measure(const QByteArray& soundFont, const QString& path, float gain, doubl
     level->heardEven = integrated(heardEven.get());
     level->heardEvenOld = integrated(heardEvenOld.get());
     level->evenLimited = double(evenLimitedFrames) / double(frame);
+    level->envelope = envelopes.correlation();
+    level->envelopeOld = envelopesOld.correlation();
     return true;
 }
 
@@ -279,10 +343,12 @@ int main(int argc, char** argv)
     std::printf("default volume %d: synth.gain %.3f (full volume %.3f)\n",
                 SynthSettings::kDefaultVolume, gain, fullGain);
     for (const QByteArray& soundFont : soundFonts) {
-        std::printf("\n== %s\n%-30s %7s %8s %9s %9s %8s %8s %8s %8s %8s %8s %8s\n",
+        std::printf("\n== %s\n%-30s %7s %8s %9s %9s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n",
                     soundFont.constData(), "song", "seconds", "RMS dBFS", "peak dBFS", "synth pk",
-                    "limited", "measured", "true pk", "heard", "even", "even-15", "lim.even");
+                    "limited", "measured", "true pk", "heard", "even", "even-15", "lim.even",
+                    "env.even", "env.-15");
         std::vector<double> rms, peaks, synthPeaks, measured, heard, heardEven, heardEvenOld;
+        std::vector<double> envelope, envelopeOld;
         double evenLimitedSum = 0;
         double measureCpu = 0, measuredMinutes = 0;
         QString loudest;
@@ -292,17 +358,19 @@ int main(int argc, char** argv)
             if (!measure(soundFont, song, gain, maxSeconds, &level))
                 continue;
             std::printf("%-30s %7.1f %8.1f %9.1f %9.1f %7.1f%% %8.1f %8.1f %8.1f %8.1f %8.1f "
-                        "%7.2f%%\n",
+                        "%7.2f%% %8.4f %8.4f\n",
                         qPrintable(level.song), level.seconds, dB(level.rms), dB(level.peak),
                         dB(level.synthPeak), 100 * level.limitedShare, level.measured,
                         level.truePeak, level.heard, level.heardEven, level.heardEvenOld,
-                        100 * level.evenLimited);
+                        100 * level.evenLimited, level.envelope, level.envelopeOld);
             if (std::isfinite(level.measured)) {
                 measured.push_back(level.measured);
                 heard.push_back(level.heard);
                 heardEven.push_back(level.heardEven);
                 heardEvenOld.push_back(level.heardEvenOld);
                 evenLimitedSum += level.evenLimited;
+                envelope.push_back(level.envelope);
+                envelopeOld.push_back(level.envelopeOld);
             }
             measureCpu += level.measureCpu;
             measuredMinutes += level.measuredSeconds / 60;
@@ -347,6 +415,13 @@ int main(int argc, char** argv)
                     "evened out, the limiter below unity %.2f%% of the time (mean of the songs)\n",
                     spread(heardEvenOld), quantile(heardEvenOld, 1) - quantile(heardEvenOld, 0),
                     100 * evenLimitedSum / double(std::max<size_t>(heardEven.size(), 1)));
+        const auto below = [](const std::vector<double>& v, double than) {
+            return std::count_if(v.begin(), v.end(), [&](double x) { return x < than; });
+        };
+        std::printf("envelope against the same song without a limiter: evened out lowest %.4f "
+                    "(%td songs under 0.99), by the first rule lowest %.4f (%td under 0.99)\n",
+                    quantile(envelope, 0), below(envelope, 0.99), quantile(envelopeOld, 0),
+                    below(envelopeOld, 0.99));
         std::printf("measured loudness median %.1f LUFS; measuring took %.2f s of a core per "
                     "minute of music (%.1f minutes)\n",
                     quantile(measured, 0.5), measureCpu / std::max(measuredMinutes, 1e-9),
