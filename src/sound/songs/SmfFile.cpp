@@ -45,12 +45,10 @@ template <typename Visit> qint64 walkTracks(const QByteArray& smf, Visit&& visit
 {
     const auto* p = reinterpret_cast<const uchar*>(smf.constData());
     qint64 last = 0;
-    for (qsizetype at = 8 + qsizetype(be32(smf, 4)); at + 8 <= smf.size();) {
-        const qsizetype len = std::min<qsizetype>(be32(smf, at + 4), smf.size() - at - 8);
-        if (smf.mid(at, 4) == "MTrk")
+    eachChunk(smf, [&](qsizetype at, qsizetype len, bool isTrack) {
+        if (isTrack)
             last = std::max(last, walkTrack(p + at + 8, len, visit).lastTick);
-        at += 8 + len;
-    }
+    });
     return last;
 }
 
@@ -90,32 +88,24 @@ QByteArray oneAfterAnother(const QByteArray& smf)
     // Ticks since the last event written: never more than a delta of the file, since each
     // sequence starts with an event.
     quint32 pending = 0;
-    for (qsizetype at = 8 + qsizetype(be32(smf, 4)); at + 8 <= smf.size();) {
-        const qsizetype len = std::min<qsizetype>(be32(smf, at + 4), smf.size() - at - 8);
-        if (smf.mid(at, 4) == "MTrk") {
-            appendVarLen(track, pending);
-            track.append("\xFF\x51\x03\x07\xA1\x20", 6); // 120 beats a minute
+    eachChunk(smf, [&](qsizetype at, qsizetype len, bool isTrack) {
+        if (!isTrack)
+            return;
+        appendVarLen(track, pending);
+        track.append("\xFF\x51\x03\x07\xA1\x20", 6); // 120 beats a minute
+        pending = 0;
+        qint64 written = 0;
+        const auto write = [&](const SmfEvent& e) {
+            pending += quint32(e.tick - written);
+            written = e.tick;
+            if (e.status == 0xFF && e.metaType == 0x2F)
+                return; // the end of the song is written once, after the last sequence
+            appendEvent(track, pending, e);
             pending = 0;
-            qint64 written = 0;
-            const qint64 last =
-                walkTrack(p + at + 8, len, [&](const SmfEvent& e) {
-                    pending += quint32(e.tick - written);
-                    written = e.tick;
-                    if (e.status == 0xFF && e.metaType == 0x2F)
-                        return; // the end of the song is written once, after the last sequence
-                    appendVarLen(track, pending);
-                    pending = 0;
-                    track.append(char(e.status));
-                    if (e.status == 0xFF)
-                        track.append(char(e.metaType));
-                    if (e.status >= 0xF0)
-                        appendVarLen(track, e.size);
-                    track.append(reinterpret_cast<const char*>(e.data), qsizetype(e.size));
-                }).lastTick;
-            pending += quint32(last - written);
-        }
-        at += 8 + len;
-    }
+        };
+        const qint64 last = walkTrack(p + at + 8, len, write).lastTick;
+        pending += quint32(last - written);
+    });
     appendVarLen(track, pending);
     track.append("\xFF\x2F\x00", 3);
     // A header of its six bytes: format 0, one track, the song's division.

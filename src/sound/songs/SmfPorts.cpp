@@ -26,26 +26,6 @@ bool takesPort(const SmfEvent& e)
     return e.status < 0xF0 || e.status == 0xF0 || e.status == 0xF7;
 }
 
-void appendEvent(QByteArray& out, quint32 delta, const SmfEvent& e)
-{
-    appendVarLen(out, delta);
-    out.append(char(e.status));
-    if (e.status == 0xFF)
-        out.append(char(e.metaType));
-    if (e.status >= 0xF0)
-        appendVarLen(out, e.size);
-    out.append(reinterpret_cast<const char*>(e.data), qsizetype(e.size));
-}
-
-template <typename Visit> void eachTrack(const QByteArray& smf, Visit&& visit)
-{
-    for (qsizetype at = 8 + qsizetype(be32(smf, 4)); at + 8 <= smf.size();) {
-        const qsizetype len = std::min<qsizetype>(be32(smf, at + 4), smf.size() - at - 8);
-        visit(at, len, smf.mid(at, 4) == "MTrk");
-        at += 8 + len;
-    }
-}
-
 } // namespace
 
 std::optional<PortMark> readPortMark(const unsigned char* text, int size)
@@ -66,7 +46,7 @@ QByteArray markSongPorts(const QByteArray& smf)
     const auto* p = reinterpret_cast<const uchar*>(smf.constData());
     bool ported = false;
     bool marked = false;
-    eachTrack(smf, [&](qsizetype at, qsizetype len, bool isTrack) {
+    eachChunk(smf, [&](qsizetype at, qsizetype len, bool isTrack) {
         if (!isTrack)
             return;
         int port = 0;
@@ -81,7 +61,7 @@ QByteArray markSongPorts(const QByteArray& smf)
     if (!ported && !marked)
         return smf;
     QByteArray out = smf.left(8 + qsizetype(be32(smf, 4)));
-    eachTrack(smf, [&](qsizetype at, qsizetype len, bool isTrack) {
+    eachChunk(smf, [&](qsizetype at, qsizetype len, bool isTrack) {
         if (!isTrack) {
             out.append(smf.mid(at, 8 + len));
             return;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+#include <algorithm>
 
 // Reading and writing a Standard MIDI File's tracks, as FluidSynth's file player reads them.
 namespace smftrack {
@@ -106,6 +107,29 @@ template <typename Visit> Track walkTrack(const uchar* p, qsizetype len, Visit&&
     }
     track.whole = true;
     return track;
+}
+
+// Appends one event, after delta ticks, as a track writes it (no running status).
+inline void appendEvent(QByteArray& out, quint32 delta, const SmfEvent& e)
+{
+    appendVarLen(out, delta);
+    out.append(char(e.status));
+    if (e.status == 0xFF)
+        out.append(char(e.metaType));
+    if (e.status >= 0xF0)
+        appendVarLen(out, e.size);
+    out.append(reinterpret_cast<const char*>(e.data), qsizetype(e.size));
+}
+
+// Each chunk after a song's header: visit(at, len, isTrack), at the chunk's start, len its
+// data's length (cut to what the file holds), isTrack for an MTrk chunk.
+template <typename Visit> void eachChunk(const QByteArray& smf, Visit&& visit)
+{
+    for (qsizetype at = 8 + qsizetype(be32(smf, 4)); at + 8 <= smf.size();) {
+        const qsizetype len = std::min<qsizetype>(be32(smf, at + 4), smf.size() - at - 8);
+        visit(at, len, smf.mid(at, 4) == "MTrk");
+        at += 8 + len;
+    }
 }
 
 } // namespace smftrack
