@@ -92,8 +92,8 @@ class Envelopes
 {
 public:
     explicit Envelopes(double rate) : m_window(qint64(rate / 20)) {}
-    void add(const float* cleanLeft, const float* cleanRight, const float* left,
-             const float* right, int frames)
+    void add(const float* cleanLeft, const float* cleanRight, const float* left, const float* right,
+             int frames)
     {
         for (int i = 0; i < frames; ++i) {
             m_clean += double(cleanLeft[i]) * cleanLeft[i] + double(cleanRight[i]) * cleanRight[i];

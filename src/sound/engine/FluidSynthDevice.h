@@ -65,10 +65,10 @@ private:
     QByteArray m_path;
     int m_sounds = -1; // what the engine holds for it (SynthEngine::holdSong)
     fluid_player_t* m_player = nullptr;
-    Ended m_ended;          // user-interface thread only
+    Ended m_ended;            // user-interface thread only
     bool m_waiting = false;   // to play once the synthesizer is there
     bool m_levelWait = false; // to play once its level is known (SynthEngine::levelReadyFor)
-    int m_division = 0;     // ticks a quarter note
+    int m_division = 0;       // ticks a quarter note
     int m_totalTicks = -1;
     bool m_reachedEnd = false;
     bool m_atEnd = false;

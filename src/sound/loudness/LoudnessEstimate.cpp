@@ -46,7 +46,8 @@ struct LoudnessEstimate::State
                                       const LoadedSynth& made);
     bool pending(const QByteArray& song) const
     {
-        return song == estimating || std::find(waiting.begin(), waiting.end(), song) != waiting.end();
+        return song == estimating ||
+               std::find(waiting.begin(), waiting.end(), song) != waiting.end();
     }
     const Done* find(const QByteArray& song) const
     {
@@ -168,8 +169,8 @@ std::optional<SongLevel> LoudnessEstimate::await(const QByteArray& songPath,
                                                  std::chrono::milliseconds most)
 {
     std::unique_lock lock(m_state->mutex);
-    m_state->changed.wait_for(lock, most,
-                              [&] { return m_state->find(songPath) || !m_state->pending(songPath); });
+    m_state->changed.wait_for(
+        lock, most, [&] { return m_state->find(songPath) || !m_state->pending(songPath); });
     const Done* d = m_state->find(songPath);
     return d ? d->level : std::nullopt;
 }
