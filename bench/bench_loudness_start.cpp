@@ -46,9 +46,8 @@ struct Plan
     double first;
     SongExcerpts excerpts;
 };
-const Plan kPlans[] = {
-    {2, {}},           {3, {}}, {6, {}}, {3, {4, 1.0, 0.5}}, {3, {4, 1.5, 0.5}}, {3, {8, 1.0, 0.5}},
-    {2, {6, 1.0, 0.5}}};
+const Plan kPlans[] = {{2, {6, 1.0, 0.5}},    {2, {6, 1.0, 0.5, 2}}, {2, {4, 1.0, 0.5, 2}},
+                       {2, {4, 1.0, 0.5, 4}}, {2, {6, 1.0, 0.5, 4}}, {2, {2, 1.0, 0.5, 4}}};
 
 double dB(float gain)
 {
@@ -96,7 +95,8 @@ int estimate(const QByteArray& soundFont, const QStringList& songs)
                 "bounded estimate over",
                 soundFont.constData(), target);
     for (const Plan& p : kPlans)
-        std::printf(" | %.0f s + %d x %.1f s", p.first, p.excerpts.count, p.excerpts.seconds);
+        std::printf(" | %.0f s + %d+%d x %.1f s", p.first, p.excerpts.count, p.excerpts.loudest,
+                    p.excerpts.seconds);
     std::printf("\n");
     for (const QString& path : songs) {
         QString error;
@@ -130,9 +130,9 @@ int estimate(const QByteArray& soundFont, const QStringList& songs)
         const auto& s = errors[i].seconds;
         const Plan& p = kPlans[i];
         std::printf(
-            "  %.0f s + %d x %.1f s: estimate %.0f ms of a core (median), %.0f ms at most\n",
-            p.first, p.excerpts.count, p.excerpts.seconds, 1000 * percentile(s, 0.5),
-            1000 * *std::max_element(s.begin(), s.end()));
+            "  %.0f s + %d+%d x %.1f s: estimate %.0f ms of a core (median), %.0f ms at most\n",
+            p.first, p.excerpts.count, p.excerpts.loudest, p.excerpts.seconds,
+            1000 * percentile(s, 0.5), 1000 * *std::max_element(s.begin(), s.end()));
         summarise("raw", errors[i].raw);
         summarise("bounded", errors[i].bounded);
     }
@@ -173,6 +173,7 @@ int plays(bool warm, const QByteArray& soundFont, const QStringList& songs)
     }
     constexpr int kSeconds = 24;
     std::vector<qint64> starts;
+    std::vector<std::pair<double, double>> gains; // the song's, in dB, after 1 s and at its end
     {
         const BusyProcesses busy;
         for (qsizetype i = 0; i < songs.size(); ++i) {
@@ -183,13 +184,17 @@ int plays(bool warm, const QByteArray& soundFont, const QStringList& songs)
             player.Play();
             if (i + 1 < songs.size())
                 engine.readAhead(songs[i + 1].toLocal8Bit());
-            processFor(kSeconds * 1000 + 500);
+            processFor(1000);
+            gains.push_back({dB(engine.songGain()), 0});
+            processFor(kSeconds * 1000 - 500);
+            gains.back().second = dB(engine.songGain());
         }
         player.Close();
     }
     const Wav wav = Wav::read(env.wav);
     std::vector<double> heard;
-    std::printf("%s cache, %s, two busy processes; LUFS as heard over seconds 6 to %d:\n",
+    std::printf("%s cache, %s, two busy processes; LUFS as heard over seconds 6 to %d, the "
+                "song's gain (dB) after 1 s and at its end:\n",
                 warm ? "warm" : "cold", soundFont.constData(), kSeconds);
     for (size_t i = 0; i < starts.size(); ++i) {
         size_t first = size_t(std::max<qint64>(starts[i], 0));
@@ -199,8 +204,9 @@ int plays(bool warm, const QByteArray& soundFont, const QStringList& songs)
         const size_t from = first + size_t(6 * wav.rate);
         const size_t to = std::min(end, first + size_t(kSeconds * wav.rate));
         const double lufs = from < to ? wav.loudness(from, to) : -INFINITY;
-        std::printf("  %-28s %6.1f\n",
-                    qPrintable(songs[qsizetype(i)].section(QLatin1Char('/'), -1)), lufs);
+        std::printf("  %-28s %6.1f %+6.1f %+6.1f\n",
+                    qPrintable(songs[qsizetype(i)].section(QLatin1Char('/'), -1)), lufs,
+                    gains[i].first, gains[i].second);
         if (std::isfinite(lufs))
             heard.push_back(lufs);
     }

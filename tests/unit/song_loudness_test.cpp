@@ -133,6 +133,95 @@ TEST_F(SongLoudnessTest, OnlyTheFirstStretchIsMeasuredAndACancelStopsIt)
     EXPECT_NEAR(*songLoudness(made, loudSong(), 600), *songLoudness(made, loudSong(), 600), 0.05);
 }
 
+// Where a song is loudest, read from its events: velocities, each channel's volume and
+// expression wherever they are set, over the song's tempo map; never within its first seconds,
+// and stretches apart from each other.
+TEST(LoudestStretchesTest, AreFoundWhereTheNotesAreLoudest)
+{
+    // A note on channel 0 at each beat (480 ticks) from `from` to `to`, 400 ticks long.
+    const auto beats = [](int from, int to, int velocity) {
+        SmfEvents events;
+        for (int beat = from; beat < to; ++beat) {
+            events.push_back({beat * 480, smfEvent({0x90, 60, velocity})});
+            events.push_back({beat * 480 + 400, smfEvent({0x80, 60, 0})});
+        }
+        return events;
+    };
+    const auto joined = [](std::initializer_list<SmfEvents> parts) {
+        SmfEvents all;
+        for (const SmfEvents& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        std::ranges::stable_sort(all, {}, &SmfEvents::value_type::first);
+        return all;
+    };
+    const SmfEvents none;
+    const SmfEvents halfTempoAtBeat20 = {{20 * 480, smfEvent({0xFF, 0x51, 3, 0x0F, 0x42, 0x40})}};
+    const SmfEvents volumeDownAtBeats40To42 = {{40 * 480 - 1, smfEvent({0xB0, 7, 10})},
+                                               {42 * 480, smfEvent({0xB0, 7, 100})}};
+    struct Row
+    {
+        const char* what;
+        std::vector<SmfEvents> tracks; // tempo map, notes, controllers
+        int loudest;
+        std::vector<int> ticks; // to skip to: half a second before each stretch
+    };
+    const Row rows[] = {
+        {"two loud beats among soft ones",
+         {none, joined({beats(0, 40, 40), beats(40, 42, 120), beats(42, 60, 40)}), none},
+         1,
+         {int(19.5 * 960)}},
+        {"loud notes turned down by the channel's volume, from another track",
+         {none,
+          joined({beats(0, 20, 60), beats(20, 22, 100), beats(22, 40, 60), beats(40, 42, 120),
+                  beats(42, 60, 60)}),
+          volumeDownAtBeats40To42},
+         1,
+         {int(9.5 * 960)}},
+        {"after a tempo change: beat 40 is at 30 s, 60 beats a minute from 10 s",
+         {halfTempoAtBeat20, joined({beats(0, 40, 40), beats(40, 41, 120), beats(41, 60, 40)}),
+          none},
+         1,
+         {20 * 480 + int(19.5 * 480)}},
+        {"not within the first seconds, and never two of one stretch",
+         {none,
+          joined({beats(0, 1, 40), beats(1, 3, 127), beats(3, 30, 40), beats(30, 32, 100),
+                  beats(32, 50, 40), beats(50, 52, 90), beats(52, 60, 40)}),
+          none},
+         2,
+         {int(14.5 * 960), int(24.5 * 960)}},
+        {"no notes", {none, none, none}, 2, {}},
+    };
+    const SongExcerpts excerpts{0, 1.0, 0.5, 0};
+    for (const Row& row : rows) {
+        SongExcerpts want = excerpts;
+        want.loudest = row.loudest;
+        const std::vector<qint64> ticks = loudestStretches(makeSmfOfTracks(row.tracks), want, 2);
+        ASSERT_EQ(ticks.size(), row.ticks.size()) << row.what;
+        for (size_t i = 0; i < ticks.size(); ++i)
+            EXPECT_NEAR(double(ticks[i]), row.ticks[i], 240) << row.what;
+    }
+}
+
+// A quiet song with one loud passage that excerpts spread evenly miss: an estimate that also
+// looks where the notes are loudest reads it.
+TEST_F(SongLoudnessTest, AnEstimateLooksWhereTheSongIsLoudest)
+{
+    std::vector<SmfNote> notes;
+    for (int beat = 0; beat < 80; ++beat)
+        if (beat < 28 || beat >= 32)
+            notes.push_back({beat * 480, 400, 60 + beat % 5, 30, 0});
+        else
+            for (int key : {48, 55, 60, 64, 67})
+                notes.push_back({beat * 480, 400, key, 127, 61});
+    const QByteArray smf = makeSmf(notes);
+    const auto whole = songLoudness(made, smf, 600);
+    const auto even = songLoudness(made, smf, 2, {}, nullptr, {6, 1.0, 0.5, 0});
+    const auto looked = songLoudness(made, smf, 2, {}, nullptr, {6, 1.0, 0.5, 1});
+    ASSERT_TRUE(whole && even && looked);
+    EXPECT_LT(*even, *whole - 6) << "the passage falls between the even excerpts";
+    EXPECT_NEAR(*looked, *whole, 3);
+}
+
 // A gain learnt while the song plays comes in a straight line of decibels over a second and a
 // half, sample by sample, with no step.
 // A song measured while another synthesizer holds it reads none of its samples again: its own

@@ -1069,14 +1069,19 @@ TEST_F(SynthEngineTest, ALoudSongPickedUnmeasuredAfterAQuietOneStartsNearItsEven
         << "LUFS of the loud song's first 3 s against the quiet song";
 }
 
-// The estimate gives way to the measurement in a glide, never a step: an organ note held quiet
-// for 3 s, then loud (the estimate's excerpts, skipping into a held note, hear nothing of it:
-// estimate and measurement differ), heard in 50 ms windows that never differ by 1 dB from one
-// to the next while its gain moves by several.
+// The estimate gives way to the measurement in a glide, never a step: an organ note held, its
+// channel's volume turned up after 3 s (the estimate's excerpts, skipping into a held note,
+// hear nothing of it, and the song's events show one note at the low volume: estimate and
+// measurement differ), heard in 50 ms windows that never differ by 1 dB from one to the next
+// while its gain moves by several.
 TEST_F(SynthEngineTest, TheEstimateGlidesToTheMeasurementWithoutAStep)
 {
     // A minute long, so that its estimate comes well before its measurement.
-    const QByteArray smf = makeSmf({{0, 3 * 960, 60, 40, 19}, {3 * 960, 57 * 960, 60, 127, 19}});
+    const QByteArray smf = makeSmfOfEvents({{0, smfEvent({0xC0, 19})},
+                                            {0, smfEvent({0xB0, 7, 30})},
+                                            {0, smfEvent({0x90, 60, 127})},
+                                            {3 * 960, smfEvent({0xB0, 7, 127})},
+                                            {60 * 960, smfEvent({0x80, 60, 0})}});
     const QString path = song(QStringLiteral("organ.mid"), smf);
     setSynthValue("EvenLoudness", "1");
     reloadAndWait();

@@ -21,10 +21,10 @@ class ThreadWake;
 class LoudnessEstimate
 {
 public:
-    // What is rendered: the song's first seconds and excerpts spread over the rest
-    // (bench_loudness_start estimate).
+    // What is rendered: the song's first seconds, excerpts spread over the rest and more where
+    // its notes are loudest (bench_loudness_start estimate).
     static constexpr double kSeconds = 2;
-    static constexpr SongExcerpts kExcerpts{6, 1.0, 0.5};
+    static constexpr SongExcerpts kExcerpts{6, 1.0, 0.5, 4};
 
     // estimated runs on the user-interface thread for each song estimated with the SoundFont
     // still in use: the song's path and the level of its first seconds. A song that cannot be

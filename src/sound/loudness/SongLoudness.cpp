@@ -89,16 +89,21 @@ std::optional<double> songLoudness(const LoadedSynth& made, const QByteArray& sm
         // Frames rendered of the stretch under way, where its measuring begins and where it
         // ends; the first stretch is the song's start.
         qint64 done = 0, measureFrom = 0, stretchEnd = qint64(maxSeconds * rate), endAt = -1;
-        int excerpt = 0;
+        std::vector<qint64> excerptsAt;
+        size_t excerpt = 0;
         bool stopped = false;
         for (;;) {
             if (done >= stretchEnd || (endAt >= 0 && done >= endAt)) {
-                if (endAt >= 0 || excerpt >= excerpts.count)
+                if (endAt >= 0)
+                    break;
+                if (excerpt == 0)
+                    excerptsAt = excerptTicks(smf, excerpts, fluid_player_get_total_ticks(player),
+                                              maxSeconds);
+                if (excerpt >= excerptsAt.size())
                     break;
                 // The player skips there at its next block: notes cut, every other event sent.
-                ++excerpt;
-                const qint64 to =
-                    qint64(fluid_player_get_total_ticks(player)) * excerpt / (excerpts.count + 1);
+                // A stretch that the one before reached is not measured twice.
+                const qint64 to = excerptsAt[excerpt++];
                 if (to <= fluid_player_get_current_tick(player))
                     continue;
                 fluid_player_seek(player, int(to));

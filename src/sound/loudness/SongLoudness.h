@@ -1,21 +1,13 @@
 #pragma once
 
+#include "SongExcerpts.h"
+
 #include <QByteArray>
 #include <functional>
 #include <limits>
 #include <optional>
 
 struct LoadedSynth;
-
-// Stretches of a song measured after its start, for a quick estimate of its loudness: count of
-// them, spread evenly over the song, each of seconds measured after warmUp seconds that are not
-// (the player skips there, cutting the notes that sound).
-struct SongExcerpts
-{
-    int count = 0;
-    double seconds = 0;
-    double warmUp = 0;
-};
 
 // The integrated loudness (EBU R128, LUFS) of a song (a file loadSongFile gave)
 // rendered offline on made, a synthesizer of the SoundFontLoader that sounds nowhere else: its
