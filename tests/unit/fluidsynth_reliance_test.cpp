@@ -327,6 +327,40 @@ TEST(FluidSynthRelianceTest, APlayerOnASilentClockPlaysInTheSoundingSynthesizers
     }
 }
 
+// A measurement ends with every voice off at once (songLoudness): the notes still on where it
+// stopped, cut by all_sounds_off after a system reset, are gone once a block is rendered. The
+// reset alone only releases them, and held strings ring on.
+TEST(FluidSynthRelianceTest, AllSoundsOffAfterAResetEndsEveryVoiceByTheNextBlock)
+{
+    NEED_SOUNDFONT(kTimGM6mb);
+    Synth s;
+    fluid_synth_reverb_on(s.synth, -1, 0);
+    fluid_synth_chorus_on(s.synth, -1, 0);
+    ASSERT_NE(fluid_synth_sfload(s.synth, kTimGM6mb.constData(), 1), FLUID_FAILED);
+    std::vector<float> left(64), right(64);
+    const auto block = [&] {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        float* out[2] = {left.data(), right.data()};
+        fluid_synth_process(s.synth, 64, 0, nullptr, 2, out);
+        float peak = 0;
+        for (size_t i = 0; i < left.size(); ++i)
+            peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
+        return peak;
+    };
+    fluid_synth_program_change(s.synth, 0, 48);
+    for (int key : {48, 60, 67})
+        fluid_synth_noteon(s.synth, 0, key, 127);
+    for (int i = 0; i < 100; ++i)
+        block();
+    ASSERT_GT(block(), 0.01f) << "the strings sound";
+    fluid_synth_system_reset(s.synth);
+    fluid_synth_all_sounds_off(s.synth, -1);
+    block();
+    EXPECT_EQ(fluid_synth_get_active_voice_count(s.synth), 0);
+    EXPECT_EQ(block(), 0.0f);
+}
+
 // Songs on ports play on a synthesizer of 64 channels, each with a program of its own.
 TEST(FluidSynthRelianceTest, ASynthesizerOf64ChannelsGivesEachItsOwnPreset)
 {

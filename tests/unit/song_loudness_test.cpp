@@ -222,6 +222,32 @@ TEST_F(SongLoudnessTest, AnEstimateLooksWhereTheSongIsLoudest)
     EXPECT_NEAR(*looked, *whole, 3);
 }
 
+// A measurement leaves nothing sounding for the next: a song cut while its notes ring (held
+// strings, on the first port and on the second) is followed by a quiet song, which reads as it
+// reads on a synthesizer of its own (34 LU over when the strings rang on), but for a trace of
+// reverb.
+TEST_F(SongLoudnessTest, WhatASongLeavesRingingIsNotHeardInTheNext)
+{
+    const auto strings = [](bool secondPort) {
+        SmfEvents events;
+        if (secondPort)
+            events.push_back({0, smfEvent({0xFF, 0x21, 1, 1})});
+        events.push_back({0, smfEvent({0xC0, 48})});
+        for (int key : {48, 55, 60, 64, 67, 72})
+            events.push_back({0, smfEvent({0x90, key, 127})});
+        events.push_back({10 * 960, smfEvent({0xB0, 123, 0})});
+        return makeSmfOfEvents(events);
+    };
+    const auto quiet = songLoudness(made, quietSong(), 600);
+    ASSERT_TRUE(quiet);
+    for (bool secondPort : {false, true}) {
+        ASSERT_TRUE(songLoudness(made, strings(secondPort), 2)) << secondPort;
+        const auto after = songLoudness(made, quietSong(), 600);
+        ASSERT_TRUE(after);
+        EXPECT_NEAR(*after, *quiet, 0.3) << (secondPort ? "second port" : "first port");
+    }
+}
+
 // A gain learnt while the song plays comes in a straight line of decibels over a second and a
 // half, sample by sample, with no step.
 // A song measured while another synthesizer holds it reads none of its samples again: its own

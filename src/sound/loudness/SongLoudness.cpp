@@ -145,9 +145,16 @@ std::optional<double> songLoudness(const LoadedSynth& made, const QByteArray& sm
     }
     if (player)
         delete_fluid_player(player);
-    // Every voice off at once, so that the song's own SoundFont is let go of now, not when its
-    // releases would have ended.
+    // Every voice off at once, so that the next song measured does not hear this one, and its
+    // own SoundFont is let go of now, not when its releases would have ended. The reset only
+    // releases the notes still on where the measuring stopped (strings ring for seconds), so
+    // every voice is cut after it; they are gone once a block is rendered
+    // (fluidsynth_reliance_test). What reverb still holds of them is some 40 dB down.
     fluid_synth_system_reset(synth);
+    fluid_synth_all_sounds_off(synth, -1);
+    std::vector<float> left(64), right(64);
+    float* out[2] = {left.data(), right.data()};
+    synthesize(synth, 64, 0, nullptr, 2, out);
     letGo();
     return result;
 }
