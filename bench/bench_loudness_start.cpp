@@ -1,10 +1,10 @@
 // How loud a song is from its first second when it starts before it has been measured.
 //
 //   bench_loudness_start estimate [SoundFont] [-- song.mid...]
-//     Each song's level from its first seconds (songLoudness over 1.5 to 8 s, the gain
-//     estimatedGain gives for it) against its evened level (the whole song measured, the gain
-//     gainToTarget gives): the error of the first seconds, in LU, of the raw and the bounded
-//     estimate, and the processor time of an estimate.
+//     Each song's level from an estimate (songLoudness over its first seconds and excerpts, the
+//     gain gainToTarget gives for it) against its evened level (the whole song measured): the
+//     error of its first seconds, in LU (over +, under -), and the processor time of an
+//     estimate, for each plan of what an estimate renders.
 //
 //   bench_loudness_start plays cold|warm [SoundFont] [-- song.mid...]
 //     Each song's first play by the program (its engine, estimate and meter threads, the file
@@ -69,7 +69,7 @@ double percentile(std::vector<double> v, double p)
 
 struct Errors
 {
-    std::vector<double> raw, bounded, seconds;
+    std::vector<double> error, seconds;
 };
 
 void summarise(const char* what, const std::vector<double>& e)
@@ -91,8 +91,8 @@ int estimate(const QByteArray& soundFont, const QStringList& songs)
     }
     const double target = SynthEngine::kLoudnessTarget;
     std::vector<Errors> errors(std::size(kPlans));
-    std::printf("%s, target %.0f LUFS; per song: evened gain, then the error (dB) of the raw and "
-                "bounded estimate over",
+    std::printf("%s, target %.0f LUFS; per song: evened gain, then the error (dB) of the "
+                "estimate over",
                 soundFont.constData(), target);
     for (const Plan& p : kPlans)
         std::printf(" | %.0f s + %d+%d x %.1f s", p.first, p.excerpts.count, p.excerpts.loudest,
@@ -115,13 +115,10 @@ int estimate(const QByteArray& soundFont, const QStringList& songs)
             const auto first =
                 songLoudness(made, smf, kPlans[i].first, {}, &firstPeak, kPlans[i].excerpts);
             errors[i].seconds.push_back(threadSeconds() - began);
-            const double raw =
+            const double off =
                 first ? dB(gainToTarget(*first, target, firstPeak)) - evened : 0.0 - evened;
-            const double bounded =
-                (first ? dB(estimatedGain(*first, firstPeak, target)) : 0.0) - evened;
-            errors[i].raw.push_back(raw);
-            errors[i].bounded.push_back(bounded);
-            std::printf(" %+5.1f %+5.1f |", raw, bounded);
+            errors[i].error.push_back(off);
+            std::printf(" %+5.1f |", off);
         }
         std::printf("\n");
         std::fflush(stdout);
@@ -133,8 +130,7 @@ int estimate(const QByteArray& soundFont, const QStringList& songs)
             "  %.0f s + %d+%d x %.1f s: estimate %.0f ms of a core (median), %.0f ms at most\n",
             p.first, p.excerpts.count, p.excerpts.loudest, p.excerpts.seconds,
             1000 * percentile(s, 0.5), 1000 * *std::max_element(s.begin(), s.end()));
-        summarise("raw", errors[i].raw);
-        summarise("bounded", errors[i].bounded);
+        summarise("error", errors[i].error);
     }
     made.free();
     return 0;

@@ -1010,7 +1010,7 @@ Levels levelsHere(const QByteArray& smf)
     const auto whole = songLoudness(made, smf, LoudnessMeter::kLongestMinutes * 60.0, {}, &peak);
     made.free();
     EXPECT_TRUE(first && whole);
-    return {estimatedGain(first.value_or(0), firstPeak, SynthEngine::kLoudnessTarget),
+    return {gainToTarget(first.value_or(0), SynthEngine::kLoudnessTarget, firstPeak),
             gainToTarget(whole.value_or(0), SynthEngine::kLoudnessTarget, peak)};
 }
 

@@ -98,7 +98,7 @@ bool SynthEngine::levelReadyFor(SynthSong* song, const QByteArray& songPath)
     if (!level)
         level = m_estimate->await(songPath, std::chrono::milliseconds(0)); // made just now
     if (level) // else it could not be made
-        m_estimates.insert(songPath, estimatedGain(level->lufs, level->truePeak, kLoudnessTarget));
+        m_estimates.insert(songPath, gainToTarget(level->lufs, kLoudnessTarget, level->truePeak));
     return true;
 }
 
@@ -112,7 +112,7 @@ void SynthEngine::levelWaitOver()
 
 void SynthEngine::estimated(const QByteArray& songPath, const SongLevel& level)
 {
-    const float gain = estimatedGain(level.lufs, level.truePeak, kLoudnessTarget);
+    const float gain = gainToTarget(level.lufs, kLoudnessTarget, level.truePeak);
     m_estimates.insert(songPath, gain);
     if (songPath == m_levelWaitPath)
         levelWaitOver();

@@ -167,11 +167,3 @@ float gainToTarget(double lufs, double target, double truePeak)
         std::clamp(std::min(target - lufs, kPeakCeiling - kPeakMargin - truePeak), -24.0, 12.0);
     return float(std::pow(10.0, dB / 20.0));
 }
-
-float estimatedGain(double lufs, double truePeak, double target)
-{
-    // Songs' starts are often quieter than the rest, and the excerpts miss notes held into
-    // them: an estimate reads low more often than high (bench_loudness_start estimate), so it
-    // is taken a decibel down, a song less likely to start over its level than under.
-    return gainToTarget(lufs + kEstimateMarginDB, target, truePeak);
-}

@@ -38,9 +38,3 @@ constexpr double kPeakMargin = 0.2;
 // silent song plays as a typical one.
 float gainToTarget(double lufs, double target,
                    double truePeak = -std::numeric_limits<double>::infinity());
-
-// The gain a song starts at when only a quick estimate of it has been measured (the loudness and
-// true peak of its first seconds and excerpts, in LUFS and dBTP): gainToTarget's, kept
-// kEstimateMarginDB under it.
-constexpr double kEstimateMarginDB = 1.0;
-float estimatedGain(double lufs, double truePeak, double target);
