@@ -1,12 +1,14 @@
-// Whatever the loader accepts has a length and at most a well-formed loop, and goes into
-// FluidSynth's file player, on a clock of its own (PlayerClock) as the program's players are,
-// its events to a synthesizer with the system's General MIDI SoundFont and no audio driver,
-// rendered block by block until the song's musical end, the player's own end, or a bound on
-// the music's length.
+// Whatever the loader accepts has a length, at most a well-formed loop and loud stretches in
+// order for an estimate of its loudness to skip to, and goes into FluidSynth's file player, on
+// a clock of its own (PlayerClock) as the program's players are, its events to a synthesizer
+// with the system's General MIDI SoundFont and no audio driver, rendered block by block until
+// the song's musical end, the player's own end, or a bound on the music's length.
 #include "ModuleMessages.h"
 #include "PlayerClock.h"
 #include "SmfFile.h"
+#include "SongExcerpts.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fluidsynth.h>
@@ -82,6 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (const auto loop = findSongLoop(smf);
         loop && (loop->startTick < 0 || loop->endTick <= loop->startTick ||
                  loop->endUs - loop->startUs < kShortestLoopUs))
+        std::abort();
+    const std::vector<qint64> loud = loudestStretches(smf, {0, 1.0, 0.5, 4}, 2);
+    if (loud.size() > 4 || !std::ranges::is_sorted(loud) ||
+        std::ranges::any_of(loud, [](qint64 tick) { return tick < 0; }))
         std::abort();
 
     Play play;

@@ -66,7 +66,8 @@ std::vector<Event> loudnessEvents(const QByteArray& smf)
                                     events.push_back({e.tick, e.status, 0, 0,
                                                       quint32(e.data[0]) << 16 |
                                                           quint32(e.data[1]) << 8 | e.data[2]});
-                                else if (e.status >= 0x80 && e.status < 0xC0)
+                                else if ((e.status & 0xF0) == 0x80 || (e.status & 0xF0) == 0x90 ||
+                                         (e.status & 0xF0) == 0xB0)
                                     events.push_back({e.tick, e.status, e.data[0], e.data[1], 0});
                             });
     });
@@ -113,7 +114,7 @@ std::vector<qint64> loudestStretches(const QByteArray& smf, const SongExcerpts& 
     for (const Event& e : loudnessEvents(smf)) {
         const double at = tempoMap.secondsAt(e.tick);
         if (e.status == 0xFF) {
-            if (!smpte)
+            if (!smpte && e.tempo > 0) // a tempo of 0 has no time to it
                 tempoMap.change(e.tick, perTick(e.tempo));
             continue;
         }
@@ -158,9 +159,10 @@ std::vector<qint64> loudestStretches(const QByteArray& smf, const SongExcerpts& 
         return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
     std::vector<size_t> chosen;
-    for (const auto& [energy, start] : windows) {
+    for (const auto& loud : windows) {
         if (int(chosen.size()) == excerpts.loudest)
             break;
+        const size_t start = loud.second;
         if (std::ranges::none_of(
                 chosen, [&](size_t c) { return start < c + window && c < start + window; }))
             chosen.push_back(start);
