@@ -40,7 +40,8 @@
 
 namespace {
 
-// What an estimate renders: the song's first seconds, and excerpts spread over the rest.
+// What an estimate renders: the song's first seconds, excerpts spread over the rest and more
+// where its notes are loudest.
 struct Plan
 {
     double first;

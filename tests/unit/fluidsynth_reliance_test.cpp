@@ -328,8 +328,8 @@ TEST(FluidSynthRelianceTest, APlayerOnASilentClockPlaysInTheSoundingSynthesizers
 }
 
 // A measurement ends with every voice off at once (songLoudness): the notes still on where it
-// stopped, cut by all_sounds_off after a system reset, are gone once a block is rendered. The
-// reset alone only releases them, and held strings ring on.
+// stopped, cut by all_sounds_off after a system reset, are gone once a block is rendered. After
+// the reset alone they still sound (2.3.1).
 TEST(FluidSynthRelianceTest, AllSoundsOffAfterAResetEndsEveryVoiceByTheNextBlock)
 {
     NEED_SOUNDFONT(kTimGM6mb);

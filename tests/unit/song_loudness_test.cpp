@@ -134,8 +134,8 @@ TEST_F(SongLoudnessTest, OnlyTheFirstStretchIsMeasuredAndACancelStopsIt)
 }
 
 // Where a song is loudest, read from its events: velocities, each channel's volume and
-// expression wherever they are set, over the song's tempo map; never within its first seconds,
-// and stretches apart from each other.
+// expression wherever they are set, over the song's tempo map; never skipped to within its
+// first seconds, and stretches apart from each other.
 TEST(LoudestStretchesTest, AreFoundWhereTheNotesAreLoudest)
 {
     // A note on channel 0 at each beat (480 ticks) from `from` to `to`, 400 ticks long.
@@ -158,6 +158,13 @@ TEST(LoudestStretchesTest, AreFoundWhereTheNotesAreLoudest)
     const SmfEvents halfTempoAtBeat20 = {{20 * 480, smfEvent({0xFF, 0x51, 3, 0x0F, 0x42, 0x40})}};
     const SmfEvents volumeDownAtBeats40To42 = {{40 * 480 - 1, smfEvent({0xB0, 7, 10})},
                                                {42 * 480, smfEvent({0xB0, 7, 100})}};
+    const SmfEvents expressionDownAtBeats40To42 = {{40 * 480 - 1, smfEvent({0xB0, 11, 10})},
+                                                   {42 * 480, smfEvent({0xB0, 11, 127})}};
+    const SmfEvents tempoOfNoneAtBeat10 = {{10 * 480, smfEvent({0xFF, 0x51, 3, 0, 0, 0})}};
+    const auto loudAtBeat20AndTurnedDownAt40 = [&] {
+        return joined({beats(0, 20, 60), beats(20, 22, 100), beats(22, 40, 60), beats(40, 42, 120),
+                       beats(42, 60, 60)});
+    };
     struct Row
     {
         const char* what;
@@ -171,12 +178,18 @@ TEST(LoudestStretchesTest, AreFoundWhereTheNotesAreLoudest)
          1,
          {int(19.5 * 960)}},
         {"loud notes turned down by the channel's volume, from another track",
-         {none,
-          joined({beats(0, 20, 60), beats(20, 22, 100), beats(22, 40, 60), beats(40, 42, 120),
-                  beats(42, 60, 60)}),
-          volumeDownAtBeats40To42},
+         {none, loudAtBeat20AndTurnedDownAt40(), volumeDownAtBeats40To42},
          1,
          {int(9.5 * 960)}},
+        {"loud notes turned down by the channel's expression",
+         {none, loudAtBeat20AndTurnedDownAt40(), expressionDownAtBeats40To42},
+         1,
+         {int(9.5 * 960)}},
+        {"a tempo of 0 is passed over",
+         {tempoOfNoneAtBeat10, joined({beats(0, 40, 40), beats(40, 42, 120), beats(42, 60, 40)}),
+          none},
+         1,
+         {int(19.5 * 960)}},
         {"after a tempo change: beat 40 is at 30 s, 60 beats a minute from 10 s",
          {halfTempoAtBeat20, joined({beats(0, 40, 40), beats(40, 41, 120), beats(41, 60, 40)}),
           none},

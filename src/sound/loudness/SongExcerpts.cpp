@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <numeric>
 
 namespace {
 
@@ -12,26 +14,30 @@ constexpr double kBinSeconds = 0.25;     // the song's sound summed over stretch
 constexpr double kHeldSeconds = 1.5;     // a note counts this long at most: most sounds decay
 constexpr double kLongestSeconds = 3600; // nothing looked for beyond
 
-// Seconds and ticks of a song, its tempo changes read as they come.
+// Seconds and ticks of a song, both ways, over its tempo changes. A tempo of 0 is passed over,
+// as FluidSynth's player takes no such tempo.
 class TempoMap
 {
 public:
-    explicit TempoMap(double secondsPerTick) : m_segments{{0, 0.0, secondsPerTick}} {}
-
+    TempoMap(const std::map<qint64, quint32>& tempos, int division)
+    {
+        const auto perTick = [&](quint32 tempo) { return tempo / 1e6 / division; };
+        m_segments.push_back({0, 0.0, perTick(500000)});
+        for (const auto& [tick, tempo] : tempos)
+            if (tempo > 0)
+                m_segments.push_back({tick, secondsAt(tick), perTick(tempo)});
+    }
     double secondsAt(qint64 tick) const
     {
-        const Segment& s = m_segments.back();
+        const Segment& s =
+            *std::prev(std::ranges::upper_bound(m_segments, tick, {}, &Segment::tick));
         return s.seconds + double(tick - s.tick) * s.perTick;
-    }
-    void change(qint64 tick, double secondsPerTick)
-    {
-        m_segments.push_back({tick, secondsAt(tick), secondsPerTick});
     }
     qint64 tickAt(double seconds) const
     {
-        const auto s = std::find_if(m_segments.rbegin(), m_segments.rend(),
-                                    [&](const Segment& x) { return x.seconds <= seconds; });
-        return s->tick + qint64(std::llround((seconds - s->seconds) / s->perTick));
+        const Segment& s =
+            *std::prev(std::ranges::upper_bound(m_segments, seconds, {}, &Segment::seconds));
+        return s.tick + qint64(std::llround((seconds - s.seconds) / s.perTick));
     }
 
 private:
@@ -50,26 +56,17 @@ struct Event
     uchar status;
     uchar a;
     uchar b;
-    quint32 tempo; // microseconds a quarter note, for a tempo change
 };
 
-// The events that change how loud notes are, of every track, in the order they play.
+// The notes and controllers of every track, in the order they play; those with a data byte
+// FluidSynth would refuse are left out.
 std::vector<Event> loudnessEvents(const QByteArray& smf)
 {
     std::vector<Event> events;
-    smftrack::eachChunk(smf, [&](qsizetype at, qsizetype len, bool isTrack) {
-        if (!isTrack)
-            return;
-        smftrack::walkTrack(reinterpret_cast<const uchar*>(smf.constData()) + at + 8, len,
-                            [&](const smftrack::SmfEvent& e) {
-                                if (e.status == 0xFF && e.metaType == 0x51 && e.size == 3)
-                                    events.push_back({e.tick, e.status, 0, 0,
-                                                      quint32(e.data[0]) << 16 |
-                                                          quint32(e.data[1]) << 8 | e.data[2]});
-                                else if ((e.status & 0xF0) == 0x80 || (e.status & 0xF0) == 0x90 ||
-                                         (e.status & 0xF0) == 0xB0)
-                                    events.push_back({e.tick, e.status, e.data[0], e.data[1], 0});
-                            });
+    smftrack::walkTracks(smf, [&](const smftrack::SmfEvent& e) {
+        const int kind = e.status & 0xF0;
+        if ((kind == 0x80 || kind == 0x90 || kind == 0xB0) && !((e.data[0] | e.data[1]) & 0x80))
+            events.push_back({e.tick, e.status, e.data[0], e.data[1]});
     });
     std::ranges::stable_sort(events, {}, &Event::tick);
     return events;
@@ -80,15 +77,14 @@ std::vector<Event> loudnessEvents(const QByteArray& smf)
 std::vector<qint64> loudestStretches(const QByteArray& smf, const SongExcerpts& excerpts,
                                      double after)
 {
+    // The loader takes no song timed in frames a second (a division with its top bit set).
     if (excerpts.loudest <= 0 || smf.size() < 14 || !smf.startsWith("MThd"))
         return {};
     const int division = uchar(smf[12]) << 8 | uchar(smf[13]);
-    const bool smpte = division & 0x8000;
-    const double framesPerSecond = -double(qint8(division >> 8)) * (division & 0xFF);
-    if (division == 0 || (smpte && framesPerSecond <= 0))
+    if (division == 0 || (division & 0x8000))
         return {};
-    const auto perTick = [&](quint32 tempo) { return tempo / 1e6 / division; };
-    TempoMap tempoMap(smpte ? 1 / framesPerSecond : perTick(500000));
+    qint64 last = 0;
+    const TempoMap tempoMap(smftrack::tempoChanges(smf, &last), division);
 
     // The sound of every note, summed over the song in bins of kBinSeconds.
     std::vector<double> bins;
@@ -113,11 +109,6 @@ std::vector<qint64> loudestStretches(const QByteArray& smf, const SongExcerpts& 
     std::array<std::array<Sounding, 128>, 16> notes{};
     for (const Event& e : loudnessEvents(smf)) {
         const double at = tempoMap.secondsAt(e.tick);
-        if (e.status == 0xFF) {
-            if (!smpte && e.tempo > 0) // a tempo of 0 has no time to it
-                tempoMap.change(e.tick, perTick(e.tempo));
-            continue;
-        }
         const int channel = e.status & 0x0F, kind = e.status & 0xF0;
         if (kind == 0xB0) {
             if (e.a == 7)
@@ -126,7 +117,7 @@ std::vector<qint64> loudestStretches(const QByteArray& smf, const SongExcerpts& 
                 expression[size_t(channel)] = e.b;
             continue;
         }
-        Sounding& note = notes[size_t(channel)][e.a & 0x7F];
+        Sounding& note = notes[size_t(channel)][e.a];
         if (note.since >= 0)
             sound(note.since, at, note.energy);
         note.since = -1;
@@ -142,16 +133,14 @@ std::vector<qint64> loudestStretches(const QByteArray& smf, const SongExcerpts& 
             if (note.since >= 0)
                 sound(note.since, note.since + kHeldSeconds, note.energy);
 
-    // The loudest windows of excerpts.seconds after `after`, none overlapping another.
+    // The loudest windows of excerpts.seconds whose warm-up begins after `after`, none
+    // overlapping another: a stretch the song's start has played past is not skipped to.
     const auto window = size_t(std::max(1L, std::lround(excerpts.seconds / kBinSeconds)));
-    if (bins.size() < window)
-        return {};
     std::vector<std::pair<double, size_t>> windows;
-    double sum = 0;
-    for (size_t i = 0; i < bins.size(); ++i) {
-        sum += bins[i] - (i >= window ? bins[i - window] : 0);
-        const size_t start = i + 1 - std::min(i + 1, window);
-        if (i + 1 >= window && double(start) * kBinSeconds >= after && sum > 0)
+    for (size_t start = 0; start + window <= bins.size(); ++start) {
+        const double sum = std::accumulate(bins.begin() + qsizetype(start),
+                                           bins.begin() + qsizetype(start + window), 0.0);
+        if (double(start) * kBinSeconds - excerpts.warmUp > after && sum > 0)
             windows.emplace_back(sum, start);
     }
     // Loudest first; of two as loud, the earlier.
@@ -169,8 +158,7 @@ std::vector<qint64> loudestStretches(const QByteArray& smf, const SongExcerpts& 
     }
     std::vector<qint64> ticks;
     for (const size_t start : chosen)
-        ticks.push_back(
-            tempoMap.tickAt(std::max(0.0, double(start) * kBinSeconds - excerpts.warmUp)));
+        ticks.push_back(tempoMap.tickAt(double(start) * kBinSeconds - excerpts.warmUp));
     std::ranges::sort(ticks);
     return ticks;
 }
@@ -179,6 +167,8 @@ std::vector<qint64> excerptTicks(const QByteArray& smf, const SongExcerpts& exce
                                  qint64 totalTicks, double after)
 {
     std::vector<qint64> ticks = loudestStretches(smf, excerpts, after);
+    // A stretch of notes left on past the song's last tick is not skipped to.
+    std::erase_if(ticks, [&](qint64 tick) { return tick >= totalTicks; });
     for (int i = 1; i <= excerpts.count; ++i)
         ticks.push_back(totalTicks * i / (excerpts.count + 1));
     std::ranges::sort(ticks);

@@ -146,10 +146,10 @@ std::optional<double> songLoudness(const LoadedSynth& made, const QByteArray& sm
     if (player)
         delete_fluid_player(player);
     // Every voice off at once, so that the next song measured does not hear this one, and its
-    // own SoundFont is let go of now, not when its releases would have ended. The reset only
-    // releases the notes still on where the measuring stopped (strings ring for seconds), so
-    // every voice is cut after it; they are gone once a block is rendered
-    // (fluidsynth_reliance_test). What reverb still holds of them is some 40 dB down.
+    // own SoundFont is let go of now, not when its releases would have ended. After the reset,
+    // FluidSynth 2.3.1 still sounds the notes on where the measuring stopped (held strings rang
+    // on into the next song); cut after it, they are gone once a block is rendered
+    // (fluidsynth_reliance_test). A trace of them in the reverb is left.
     fluid_synth_system_reset(synth);
     fluid_synth_all_sounds_off(synth, -1);
     std::vector<float> left(64), right(64);

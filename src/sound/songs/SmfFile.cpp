@@ -40,18 +40,6 @@ QByteArray unwrapRmid(const QByteArray& d)
     return {};
 }
 
-// Walks every track of a song loadStandardMidiFile accepted; the last tick of the song.
-template <typename Visit> qint64 walkTracks(const QByteArray& smf, Visit&& visit)
-{
-    const auto* p = reinterpret_cast<const uchar*>(smf.constData());
-    qint64 last = 0;
-    eachChunk(smf, [&](qsizetype at, qsizetype len, bool isTrack) {
-        if (isTrack)
-            last = std::max(last, walkTrack(p + at + 8, len, visit).lastTick);
-    });
-    return last;
-}
-
 // The song's time at a tick, in microseconds: 120 beats a minute until the first tempo change.
 double usAt(const std::map<qint64, quint32>& tempos, int division, qint64 tick)
 {
@@ -66,16 +54,6 @@ double usAt(const std::map<qint64, quint32>& tempos, int division, qint64 tick)
         tempo = next;
     }
     return us + double(tick - from) * tempo / division;
-}
-
-std::map<qint64, quint32> tempoChanges(const QByteArray& smf, qint64* last)
-{
-    std::map<qint64, quint32> tempos;
-    *last = walkTracks(smf, [&](const SmfEvent& e) {
-        if (e.status == 0xFF && e.metaType == 0x51 && e.size == 3)
-            tempos[e.tick] = quint32(e.data[0]) << 16 | quint32(e.data[1]) << 8 | e.data[2];
-    });
-    return tempos;
 }
 
 // A format 2 file holds sequences that play one after another. FluidSynth's file player

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 #include <algorithm>
+#include <map>
 
 // Reading and writing a Standard MIDI File's tracks, as FluidSynth's file player reads them.
 namespace smftrack {
@@ -130,6 +131,29 @@ template <typename Visit> void eachChunk(const QByteArray& smf, Visit&& visit)
         visit(at, len, smf.mid(at, 4) == "MTrk");
         at += 8 + len;
     }
+}
+
+// Walks every track of a song loadStandardMidiFile accepted; the last tick of the song.
+template <typename Visit> qint64 walkTracks(const QByteArray& smf, Visit&& visit)
+{
+    const auto* p = reinterpret_cast<const uchar*>(smf.constData());
+    qint64 last = 0;
+    eachChunk(smf, [&](qsizetype at, qsizetype len, bool isTrack) {
+        if (isTrack)
+            last = std::max(last, walkTrack(p + at + 8, len, visit).lastTick);
+    });
+    return last;
+}
+
+// The song's tempo changes (microseconds a quarter note) by tick; last gets its last tick.
+inline std::map<qint64, quint32> tempoChanges(const QByteArray& smf, qint64* last)
+{
+    std::map<qint64, quint32> tempos;
+    *last = walkTracks(smf, [&](const SmfEvent& e) {
+        if (e.status == 0xFF && e.metaType == 0x51 && e.size == 3)
+            tempos[e.tick] = quint32(e.data[0]) << 16 | quint32(e.data[1]) << 8 | e.data[2];
+    });
+    return tempos;
 }
 
 } // namespace smftrack
