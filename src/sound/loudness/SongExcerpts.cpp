@@ -14,8 +14,8 @@ constexpr double kBinSeconds = 0.25;     // the song's sound summed over stretch
 constexpr double kHeldSeconds = 1.5;     // a note counts this long at most: most sounds decay
 constexpr double kLongestSeconds = 3600; // nothing looked for beyond
 
-// Seconds and ticks of a song, both ways, over its tempo changes. A tempo of 0 is passed over,
-// as FluidSynth's player takes no such tempo.
+// Seconds and ticks of a song, both ways, over its tempo changes. A tempo of 0 is passed over:
+// it would stop the song's time, and no tick could be found for a second after it.
 class TempoMap
 {
 public:
