@@ -14,42 +14,6 @@ constexpr double kBinSeconds = 0.25;     // the song's sound summed over stretch
 constexpr double kHeldSeconds = 1.5;     // a note counts this long at most: most sounds decay
 constexpr double kLongestSeconds = 3600; // nothing looked for beyond
 
-// Seconds and ticks of a song, both ways, over its tempo changes. A tempo of 0 is passed over:
-// it would stop the song's time, and no tick could be found for a second after it.
-class TempoMap
-{
-public:
-    TempoMap(const std::map<qint64, quint32>& tempos, int division)
-    {
-        const auto perTick = [&](quint32 tempo) { return tempo / 1e6 / division; };
-        m_segments.push_back({0, 0.0, perTick(500000)});
-        for (const auto& [tick, tempo] : tempos)
-            if (tempo > 0)
-                m_segments.push_back({tick, secondsAt(tick), perTick(tempo)});
-    }
-    double secondsAt(qint64 tick) const
-    {
-        const Segment& s =
-            *std::prev(std::ranges::upper_bound(m_segments, tick, {}, &Segment::tick));
-        return s.seconds + double(tick - s.tick) * s.perTick;
-    }
-    qint64 tickAt(double seconds) const
-    {
-        const Segment& s =
-            *std::prev(std::ranges::upper_bound(m_segments, seconds, {}, &Segment::seconds));
-        return s.tick + qint64(std::llround((seconds - s.seconds) / s.perTick));
-    }
-
-private:
-    struct Segment
-    {
-        qint64 tick;
-        double seconds;
-        double perTick;
-    };
-    std::vector<Segment> m_segments;
-};
-
 struct Event
 {
     qint64 tick;
@@ -84,7 +48,12 @@ std::vector<qint64> loudestStretches(const QByteArray& smf, const SongExcerpts& 
     if (division == 0 || (division & 0x8000))
         return {};
     qint64 last = 0;
-    const TempoMap tempoMap(smftrack::tempoChanges(smf, &last), division);
+    std::map<qint64, quint32> tempos = smftrack::tempoChanges(smf, &last);
+    // A tempo of 0 is passed over: time would stop there, and no tick be found for a second
+    // after it.
+    std::erase_if(tempos, [](const auto& change) { return change.second == 0; });
+    const smftrack::TempoMap tempoMap(tempos, division);
+    const auto secondsAt = [&](qint64 tick) { return tempoMap.usAt(tick) / 1e6; };
 
     // The sound of every note, summed over the song in bins of kBinSeconds.
     std::vector<double> bins;
@@ -108,7 +77,7 @@ std::vector<qint64> loudestStretches(const QByteArray& smf, const SongExcerpts& 
     };
     std::array<std::array<Sounding, 128>, 16> notes{};
     for (const Event& e : loudnessEvents(smf)) {
-        const double at = tempoMap.secondsAt(e.tick);
+        const double at = secondsAt(e.tick);
         const int channel = e.status & 0x0F, kind = e.status & 0xF0;
         if (kind == 0xB0) {
             if (e.a == 7)
@@ -158,7 +127,7 @@ std::vector<qint64> loudestStretches(const QByteArray& smf, const SongExcerpts& 
     }
     std::vector<qint64> ticks;
     for (const size_t start : chosen)
-        ticks.push_back(tempoMap.tickAt(double(start) * kBinSeconds - excerpts.warmUp));
+        ticks.push_back(tempoMap.tickAt(1e6 * (double(start) * kBinSeconds - excerpts.warmUp)));
     std::ranges::sort(ticks);
     return ticks;
 }

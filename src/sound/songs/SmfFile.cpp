@@ -40,22 +40,6 @@ QByteArray unwrapRmid(const QByteArray& d)
     return {};
 }
 
-// The song's time at a tick, in microseconds: 120 beats a minute until the first tempo change.
-double usAt(const std::map<qint64, quint32>& tempos, int division, qint64 tick)
-{
-    double us = 0;
-    qint64 from = 0;
-    quint32 tempo = 500000;
-    for (const auto& [at, next] : tempos) {
-        if (at >= tick)
-            break;
-        us += double(at - from) * tempo / division;
-        from = at;
-        tempo = next;
-    }
-    return us + double(tick - from) * tempo / division;
-}
-
 // A format 2 file holds sequences that play one after another. FluidSynth's file player
 // promises nothing for them, and its versions differ, so such a song is made one track of
 // format 0: each sequence starts where the one before ended, at the tempo a song starts with.
@@ -202,8 +186,7 @@ qint64 standardMidiFileLengthUs(const QByteArray& smf)
     if (division == 0 || (division & 0x8000))
         return 0;
     qint64 last = 0;
-    const auto tempos = tempoChanges(smf, &last);
-    const double us = usAt(tempos, division, last);
+    const double us = TempoMap(tempoChanges(smf, &last), division).usAt(last);
     // Days of ticks at the slowest tempo still fit; a file made to overflow does not.
     return us < 9e18 ? qint64(us) : std::numeric_limits<qint64>::max();
 }
@@ -286,7 +269,7 @@ std::optional<SongLoop> findSongLoop(const QByteArray& smf)
     constexpr qint64 kNone = std::numeric_limits<qint64>::max();
     qint64 controller = kNone, markedStart = kNone, markedEnd = kNone;
     qint64 last = 0;
-    const auto tempos = tempoChanges(smf, &last);
+    const TempoMap tempos(tempoChanges(smf, &last), division);
     walkTracks(smf, [&](const SmfEvent& e) {
         if ((e.status & 0xF0) == 0xB0 && e.data[0] == 111) {
             controller = std::min(controller, e.tick);
@@ -316,8 +299,8 @@ std::optional<SongLoop> findSongLoop(const QByteArray& smf)
     if (loop.endTick <= loop.startTick)
         return std::nullopt;
     // A section too short to hear as music would seek all the time: the song plays through.
-    loop.startUs = qint64(usAt(tempos, division, loop.startTick));
-    loop.endUs = qint64(usAt(tempos, division, loop.endTick));
+    loop.startUs = qint64(tempos.usAt(loop.startTick));
+    loop.endUs = qint64(tempos.usAt(loop.endTick));
     if (loop.endUs - loop.startUs < kShortestLoopUs)
         return std::nullopt;
     bool music = false;

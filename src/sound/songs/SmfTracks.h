@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QtGlobal>
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <vector>
 
 // Reading and writing a Standard MIDI File's tracks, as FluidSynth's file player reads them.
 namespace smftrack {
@@ -155,5 +157,40 @@ inline std::map<qint64, quint32> tempoChanges(const QByteArray& smf, qint64* las
     });
     return tempos;
 }
+
+// A song's time at its ticks and back, in microseconds, over its tempo changes (tempoChanges):
+// 120 beats a minute until the first. A tempo of 0 takes no time.
+class TempoMap
+{
+public:
+    TempoMap(const std::map<qint64, quint32>& tempos, int division) : m_division(division)
+    {
+        m_segments.push_back({0, 0.0, 500000});
+        for (const auto& [tick, tempo] : tempos)
+            m_segments.push_back({tick, usAt(tick), tempo});
+    }
+    double usAt(qint64 tick) const
+    {
+        const Segment& s =
+            *std::prev(std::ranges::upper_bound(m_segments, tick, {}, &Segment::tick));
+        return s.us + double(tick - s.tick) * s.tempo / m_division;
+    }
+    // The tick at us, or the start of a tempo of 0 that never ends.
+    qint64 tickAt(double us) const
+    {
+        const Segment& s = *std::prev(std::ranges::upper_bound(m_segments, us, {}, &Segment::us));
+        return s.tempo ? s.tick + qint64(std::llround((us - s.us) * m_division / s.tempo)) : s.tick;
+    }
+
+private:
+    struct Segment
+    {
+        qint64 tick;
+        double us;
+        quint32 tempo;
+    };
+    int m_division;
+    std::vector<Segment> m_segments;
+};
 
 } // namespace smftrack
