@@ -1,5 +1,7 @@
 #include "WindowPlace.h"
 
+#include "WindowFrame.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -11,24 +13,23 @@
 
 namespace {
 
-QMargins frameOf(const QWidget* window)
-{
-    const QRect frame = window->frameGeometry();
-    const QRect inside = window->geometry();
-    return {inside.left() - frame.left(), inside.top() - frame.top(),
-            frame.right() - inside.right(), frame.bottom() - inside.bottom()};
-}
-
 // The frame the window manager gives the program's windows, as one of them on the screen has it.
 QMargins expectedFrame(const QWidget* window)
 {
-    if (const QMargins own = frameOf(window); !own.isNull())
+    if (const QMargins own = windowFrame(window); !own.isNull())
         return own;
     for (const QWidget* other : QApplication::topLevelWidgets())
         if (other != window && other->isVisible() && other->windowType() != Qt::Popup)
-            if (const QMargins frame = frameOf(other); !frame.isNull())
+            if (const QMargins frame = windowFrame(other); !frame.isNull())
                 return frame;
     return {};
+}
+
+// Where owner's frame stands; where none is known, it is taken to be as wide as the frames of
+// the program's other windows.
+QRect frameOfOwner(const QWidget* owner)
+{
+    return owner->geometry().marginsAdded(expectedFrame(owner));
 }
 
 bool onScreen(const QWidget* owner)
@@ -74,7 +75,7 @@ public:
 private:
     void look()
     {
-        if (!frameOf(m_window).isNull()) {
+        if (!windowFrame(m_window).isNull()) {
             done(); // first: placing sends events of its own
             m_place();
         } else if (++m_looks >= kLooks) {
@@ -98,7 +99,7 @@ private:
 // After a place was given on a guess of the window's frame.
 void placeAgainWhenFramed(QWidget* window, std::function<void()> place)
 {
-    if (!frameOf(window).isNull())
+    if (!windowFrame(window).isNull())
         return;
     delete window->findChild<QObject*>(QStringLiteral("PlaceAgainWhenFramed"),
                                        Qt::FindDirectChildrenOnly);
@@ -115,12 +116,13 @@ void moveFrameTo(QWidget* window, QRect frame, const QMargins& margins, const QR
                                  std::max(area.top(), area.bottom() - frame.height() + 1)));
     }
     // Qt moves a window by its frame until the window is made; once made (as in its show
-    // event), by its frame as far as it knows it, and before the window is mapped it knows
-    // none. Qt's source says so, its documentation does not; the end-to-end test of the
-    // places holds it.
+    // event), by the frame it holds (none until it was first mapped). Qt's source says so,
+    // its documentation does not; the end-to-end test of the places holds it.
     QPoint at = frame.topLeft();
-    if (window->testAttribute(Qt::WA_WState_Created) && frameOf(window).isNull())
-        at += QPoint(margins.left(), margins.top());
+    if (window->testAttribute(Qt::WA_WState_Created)) {
+        const QMargins held = heldFrame(window);
+        at += QPoint(margins.left() - held.left(), margins.top() - held.top());
+    }
     window->move(at);
 }
 
@@ -161,7 +163,7 @@ private:
 void placeOver(QWidget* window, const QWidget* owner)
 {
     const QRect area = freeArea(window, owner);
-    const QRect over = onScreen(owner) ? owner->frameGeometry() : area;
+    const QRect over = onScreen(owner) ? frameOfOwner(owner) : area;
     const QMargins margins = expectedFrame(window);
     QRect frame(QPoint(), window->size().grownBy(margins));
     frame.moveCenter(over.center());
@@ -183,7 +185,7 @@ void placeClearOf(QWidget* window, const QWidget* owner, const QWidget* keep)
         return;
     }
     const QRect area = freeArea(window, owner);
-    const QRect beside = owner->frameGeometry();
+    const QRect beside = frameOfOwner(owner);
     const QRect kept(keep->mapToGlobal(QPoint()), keep->size());
     const QMargins margins = expectedFrame(window);
     QRect frame(QPoint(), window->size().grownBy(margins));
