@@ -99,7 +99,9 @@ TEST(WindowPlace, DialogsOpenOverTheWindowTheyBelongTo)
     const QString main = x.waitForShownWindow(kTitle);
     ASSERT_FALSE(main.isEmpty());
     const int menu = x.geometry(main).height - 449;
-    const QRect mainFrame = rectOf(x.frame(main));
+    // Seen before the window manager has framed it, the window is its inside alone.
+    ASSERT_TRUE(TestApp::waitFor([&] { return x.framed(main); }, 10000));
+    const QRect mainFrame = settledFrame(x, main);
     auto activate = [&] {
         x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
     };
