@@ -16,12 +16,12 @@ namespace {
 // The frame the window manager gives the program's windows, as one of them on the screen has it.
 QMargins expectedFrame(const QWidget* window)
 {
-    if (const QMargins own = windowFrame(window); !own.isNull())
-        return own;
+    if (const std::optional<QMargins> own = windowFrame(window))
+        return *own;
     for (const QWidget* other : QApplication::topLevelWidgets())
         if (other != window && other->isVisible() && other->windowType() != Qt::Popup)
-            if (const QMargins frame = windowFrame(other); !frame.isNull())
-                return frame;
+            if (const std::optional<QMargins> frame = windowFrame(other))
+                return *frame;
     return {};
 }
 
@@ -75,7 +75,7 @@ public:
 private:
     void look()
     {
-        if (!windowFrame(m_window).isNull()) {
+        if (windowFrame(m_window)) {
             done(); // first: placing sends events of its own
             m_place();
         } else if (++m_looks >= kLooks) {
@@ -99,7 +99,7 @@ private:
 // After a place was given on a guess of the window's frame.
 void placeAgainWhenFramed(QWidget* window, std::function<void()> place)
 {
-    if (!windowFrame(window).isNull())
+    if (windowFrame(window))
         return;
     delete window->findChild<QObject*>(QStringLiteral("PlaceAgainWhenFramed"),
                                        Qt::FindDirectChildrenOnly);
@@ -116,8 +116,9 @@ void moveFrameTo(QWidget* window, QRect frame, const QMargins& margins, const QR
                                  std::max(area.top(), area.bottom() - frame.height() + 1)));
     }
     // Qt moves a window by its frame until the window is made; once made (as in its show
-    // event), by the frame it holds (none until it was first mapped). Qt's source says so,
-    // its documentation does not; the end-to-end test of the places holds it.
+    // event), by the frame it holds, whatever it last read (none before the window was first
+    // mapped). Qt's source says so, its documentation does not; the end-to-end test of the
+    // places holds it.
     QPoint at = frame.topLeft();
     if (window->testAttribute(Qt::WA_WState_Created)) {
         const QMargins held = heldFrame(window);

@@ -1,13 +1,16 @@
 // Where the built program's windows open under a window manager that puts a window naming no
 // place of its own in the screen's corner (openbox): over the window they belong to, over the
 // screen's centre while the main window is in the tray, and the sound settings clear of the
-// player's buttons, which stay usable.
+// player's buttons, which stay usable; and over the frame the window manager says a window has
+// where Qt never read it.
 #include "ProgramRun.h"
 #include "TestApp.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRect>
+#include <QThread>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -61,8 +64,9 @@ public:
     bool start() { return m_run.start(); }
     ProgramRun& run() { return m_run; }
     qint64 pid() { return m_run.process().processId(); }
-    // The window of the program that opens while fn runs.
-    QString windowOpenedBy(const std::function<void()>& fn)
+    // The window of the program that opens while fn runs; framed, where a window manager
+    // frames it.
+    QString windowOpenedBy(const std::function<void()>& fn, bool framed = true)
     {
         const QStringList before = m_x.shownWindowsOf(pid());
         fn();
@@ -71,7 +75,7 @@ public:
             [&] {
                 // Framed: the window manager has put it in its place.
                 for (const QString& w : m_x.shownWindowsOf(pid()))
-                    if (!before.contains(w) && m_x.isViewable(w) && m_x.framed(w))
+                    if (!before.contains(w) && m_x.isViewable(w) && (!framed || m_x.framed(w)))
                         opened = w;
                 return !opened.isEmpty();
             },
@@ -178,6 +182,44 @@ TEST(WindowPlace, WhileTheWindowIsInTheTrayAMessageOpensOverTheScreensCentre)
     EXPECT_TRUE(centredOver(settledFrame(x, message), rectOf(x.workArea())));
     EXPECT_TRUE(program.closes(message, "Return"));
     EXPECT_TRUE(program.run().endsCleanly());
+}
+
+// Qt reads a window's frame as the window moves and keeps it: a window manager that frames
+// the main window only after that leaves Qt with none for it. Here the test is that window
+// manager: it says it draws frames, and frames the main window once it stands and the message
+// once it shows, each with sides of its own. Qt scaled or not, the message's frame opens
+// centred over the main window's.
+TEST(WindowPlace, AFrameQtNeverReadIsTheFrameADialogOpensOver)
+{
+    XSession x{XSession::Bare{}};
+    ASSERT_TRUE(x.ok());
+    x.run(QStringLiteral("xprop"),
+          {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("_NET_SUPPORTED"),
+           QStringLiteral("32a"), QStringLiteral("-set"), QStringLiteral("_NET_SUPPORTED"),
+           QStringLiteral("_NET_FRAME_EXTENTS")});
+    auto frameWindow = [&](const QString& window, const char* sides) { // left, right, top, bottom
+        x.run(QStringLiteral("xprop"),
+              {QStringLiteral("-id"), window, QStringLiteral("-f"),
+               QStringLiteral("_NET_FRAME_EXTENTS"), QStringLiteral("32c"), QStringLiteral("-set"),
+               QStringLiteral("_NET_FRAME_EXTENTS"), QString::fromLatin1(sides)});
+    };
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        Program program(x, kMissingFolder);
+        program.run().setEnv(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
+        ASSERT_TRUE(program.start());
+        const QString main = x.waitForShownWindow(kTitle);
+        ASSERT_FALSE(main.isEmpty());
+        QThread::msleep(500); // the window stands: Qt has read its frame, and found none
+        frameWindow(main, "3, 5, 30, 7");
+        const int menu = int(std::lround(x.geometry(main).height / scale)) - 449;
+        const QString message = program.windowOpenedBy(
+            [&] { x.click(main, int(200 * scale), int((menu + 56 + 12) * scale)); }, false);
+        ASSERT_FALSE(message.isEmpty()) << "no message of the failed play";
+        frameWindow(message, "1, 1, 4, 1");
+        EXPECT_TRUE(centredOver(settledFrame(x, message), rectOf(x.frame(main))));
+        EXPECT_TRUE(program.run().endsCleanly());
+    }
 }
 
 } // namespace

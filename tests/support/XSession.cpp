@@ -6,23 +6,7 @@
 
 XSession::XSession(bool withTray)
 {
-    for (int n = 90; n < 190 && m_display.isEmpty(); ++n) {
-        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-            QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-            continue;
-        const QString display = QStringLiteral(":%1").arg(n);
-        QProcess* x =
-            start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                           QStringLiteral("1280x800x24"),
-                                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 5000 && x->state() == QProcess::Running &&
-               !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-            QThread::msleep(20);
-        if (x->state() == QProcess::Running)
-            m_display = display;
-    }
+    startDisplay();
     if (m_display.isEmpty())
         return;
     start(QStringLiteral("openbox"), {});
@@ -31,6 +15,34 @@ XSession::XSession(bool withTray)
               {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request")});
     QThread::msleep(700);
+}
+
+XSession::XSession(Bare)
+{
+    startDisplay();
+}
+
+// Kept from one client to the next (-noreset): what a test sets on a bare display stays there
+// while no client is connected.
+void XSession::startDisplay()
+{
+    for (int n = 90; n < 190 && m_display.isEmpty(); ++n) {
+        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
+            QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            continue;
+        const QString display = QStringLiteral(":%1").arg(n);
+        QProcess* x = start(QStringLiteral("Xvfb"),
+                            {display, QStringLiteral("-screen"), QStringLiteral("0"),
+                             QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                             QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000 && x->state() == QProcess::Running &&
+               !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+            QThread::msleep(20);
+        if (x->state() == QProcess::Running)
+            m_display = display;
+    }
 }
 
 XSession::~XSession()

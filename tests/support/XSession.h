@@ -12,6 +12,11 @@ class XSession
 {
 public:
     explicit XSession(bool withTray = false);
+    // A display with no window manager: no window is framed, placed or activated but by the
+    // test itself.
+    struct Bare
+    {};
+    explicit XSession(Bare);
     ~XSession();
     bool ok() const { return !m_display.isEmpty(); }
     QString display() const { return m_display; }
@@ -45,6 +50,7 @@ public:
     QStringList shownWindowsOf(qint64 pid) const;
 
 private:
+    void startDisplay();
     QProcess* start(const QString& program, const QStringList& args);
     QString m_display;
     std::vector<std::unique_ptr<QProcess>> m_processes;
